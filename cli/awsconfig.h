@@ -1,0 +1,54 @@
+#pragma once
+// The AWS config file as text: blocks of lines, one per section, and the merge of this
+// program's profile sections into it. Pure functions; nothing here touches a file.
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct awsProfile {
+  std::string Name;
+  std::string Org;          // tanrel_org
+  std::string RoleArn;      // role_arn
+  std::string TokenFile;    // web_identity_token_file
+  std::string SessionName;  // role_session_name
+  std::string Region;       // region
+  std::string Login;        // tanrel_login: the command that writes this profile again
+
+  /// The seven lines of the section, each ended by LF.
+  std::string section() const;
+};
+
+/// The blocks of `content`: the lines before the first header, then one block per header line.
+/// Joined, they give back `content` byte for byte.
+std::vector<std::string_view> splitSections(std::string_view content);
+
+/// The section name of a block's header line, or empty.
+std::string_view sectionName(std::string_view block);
+
+/// The trimmed value of the first line of `block` that sets `key`, or empty.
+std::string_view value(std::string_view block, std::string_view key);
+
+/// Whether the block's tanrel_org is `org`.
+bool ownedBy(std::string_view block, std::string_view org);
+
+/// The block's tanrel_login, or "tanrel login <org>" when it has none.
+std::string loginOf(std::string_view block, std::string_view org);
+
+struct mergeResult {
+  std::string merged;
+  std::vector<std::string> skipped;  // new profiles whose names a kept section already has
+};
+
+/// Drops the sections of `org` written by `login` or named like a new profile, keeps every other
+/// block byte for byte, and appends the new sections in order.
+mergeResult mergeConfig(std::string_view existing, std::string_view org, std::string_view login,
+                        const std::vector<awsProfile>& profiles);
+
+/// The web_identity_token_file values of `content`.
+std::set<std::string> tokenFiles(std::string_view content);
+
+/// The token files `before` names and `after` does not, that lie directly in `dir` and end in
+/// ".jwt": the only files a merge may delete.
+std::set<std::string> removedTokens(std::string_view before, std::string_view after, std::string_view dir);

@@ -1,0 +1,55 @@
+#pragma once
+// Errors as values: one line of text, with the error it wraps kept as its cause.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+struct error {
+  std::string text;
+  std::shared_ptr<const error> cause = nullptr;
+};
+
+/// The error whose text is `pattern` with `inner`'s text in place of "%w"; `inner` becomes the cause.
+error wrap(std::string_view pattern, error inner);
+
+/// The innermost error of a chain.
+const error& rootCause(const error& e);
+
+/// A value or an error.
+template <class T>
+class [[nodiscard]] result {
+ public:
+  result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  result(error e) : v_(std::in_place_index<1>, std::move(e)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  const error& err() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, error> v_;
+};
+
+template <>
+class [[nodiscard]] result<void> {
+ public:
+  result() = default;
+  result(error e) : e_(std::make_shared<error>(std::move(e))) {}
+
+  bool ok() const { return !e_; }
+  explicit operator bool() const { return ok(); }
+  const error& err() const { return *e_; }
+
+ private:
+  std::shared_ptr<error> e_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The session key and the tokens encrypted to it: compact JWE with direct ECDH-ES key agreement
+// on P-256 and AES-256-GCM (RFC 7516, RFC 7518).
+
+#include <openssl/evp.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+struct pkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+/// An ECDSA P-256 key pair, made per login and kept in memory only.
+using sessionKey = std::unique_ptr<EVP_PKEY, pkeyFree>;
+
+/// A new key pair from the cryptographic random source.
+[[nodiscard]] result<sessionKey> newSessionKey();
+
+/// The public half as exactly the JWK members "kty", "crv", "x" and "y" (43 characters each).
+[[nodiscard]] result<std::map<std::string, std::string>> publicJWK(const EVP_PKEY* key);
+
+constexpr std::string_view notEncryptedForUs = "the token is not encrypted for this command";
+constexpr std::string_view cannotDecrypt = "the token cannot be decrypted with this command's key";
+
+/// The plaintext of `compact`, byte for byte; or one of the two errors above.
+[[nodiscard]] result<std::string> decryptToken(std::string_view compact, const EVP_PKEY* key);
+
+/// The Concat KDF of RFC 7518 section 4.6.2 with SHA-256 for a 256-bit A256GCM key.
+[[nodiscard]] result<std::string> concatKDF(std::string_view z, std::string_view apu, std::string_view apv);

@@ -1,0 +1,33 @@
+#include "login.h"
+
+#include "address.h"
+#include "args.h"
+#include "jwe.h"
+#include "loopback.h"
+#include "platform.h"
+#include "save.h"
+#include "tokens.h"
+
+result<void> login(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const loginSettings& settings) {
+  auto o = parseLoginArgs(args);
+  if (!o) return o.err();
+  auto base = baseURL(o->target);
+  if (!base) return base.err();
+  auto key = newSessionKey();
+  if (!key) return key.err();
+
+  signIn in{o->code, ""};
+  if (in.code.empty()) {
+    browserSettings browser{settings.browserWait, settings.openBrowser};
+    if (!browser.open) browser.open = platform::openBrowser;
+    auto got = browserLogin(*base, err, browser);
+    if (!got) return got.err();
+    in = std::move(*got);
+  }
+
+  auto answer = requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet,
+                              settings.requestTimeout);
+  if (!answer) return answer.err();
+  return saveProfiles(*answer, *o, key->get(), out);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// The login command: options, base address, session key, sign-in code, tokens, profiles.
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "error.h"
+
+struct loginSettings {
+  std::chrono::milliseconds browserWait{std::chrono::minutes(10)};
+  std::chrono::milliseconds requestTimeout{std::chrono::minutes(2)};
+  std::function<void(const std::string&)> openBrowser;  // the platform's browser when empty
+};
+
+/// Runs `tanrel login` with the words after "login": reports on `out`, the sign-in prompt on
+/// `err`. Nothing is written to disk before the tokens have arrived.
+[[nodiscard]] result<void> login(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                                 const loginSettings& settings = {});

@@ -1,0 +1,70 @@
+#pragma once
+// What the program needs of the operating system. platform_posix.cpp and platform_windows.cpp
+// implement it; exactly one of them is built. Error texts name the path and the system's reason.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace platform {
+
+/// The user's home directory.
+[[nodiscard]] result<std::string> homeDir();
+
+/// The user's per-user configuration directory.
+[[nodiscard]] result<std::string> configDir();
+
+/// Whether standard input is a terminal (a pipe, a file or /dev/null is not).
+bool stdinIsConsole();
+
+/// Makes a write to a closed standard stream fail instead of ending the process.
+void ignoreBrokenPipe();
+
+/// Starts the user's browser at `address` without waiting for it; a failure is ignored.
+void openBrowser(const std::string& address);
+
+/// The path separator written between joined elements.
+char separator();
+
+/// The elements joined with the separator and cleaned lexically ("a//b/./c/.." is "a/b").
+std::string joinPath(std::initializer_list<std::string_view> parts);
+
+/// The cleaned directory part of `path` ("." when it has none).
+std::string dirName(std::string_view path);
+
+/// The last element of `path`.
+std::string baseName(std::string_view path);
+
+/// The whole file, or nothing when it does not exist; other failures are errors.
+[[nodiscard]] result<std::optional<std::string>> readFile(const std::string& path);
+
+/// Creates `path` and its missing parents, each with `mode`; existing directories stay as they are.
+[[nodiscard]] result<void> makeDirs(const std::string& path, unsigned mode);
+
+/// The permission bits of the file at `path`, following links.
+std::optional<unsigned> fileMode(const std::string& path);
+
+/// Whether `path` names a directory, following links; any failure counts as no.
+bool isDirectory(const std::string& path);
+
+/// Removes a file, or a directory when it is empty; failures are ignored.
+void removeFile(const std::string& path);
+void removeEmptyDir(const std::string& path);
+
+// The steps of an atomic replacement; see write_file.h.
+
+/// Creates `path` new and exclusive, for reading and writing, with mode 0600. `exists` is set
+/// when a file of that name was already there.
+[[nodiscard]] result<int> createNew(const std::string& path, bool& exists);
+[[nodiscard]] result<void> writeAll(int fd, std::string_view data, const std::string& path);
+[[nodiscard]] result<void> setMode(int fd, unsigned mode, const std::string& path);
+[[nodiscard]] result<void> syncFile(int fd, const std::string& path);
+[[nodiscard]] result<void> closeFile(int fd, const std::string& path);
+[[nodiscard]] result<void> renameOver(const std::string& from, const std::string& to);
+/// Makes a rename in `dir` durable; where the platform cannot, nothing happens.
+void syncDir(const std::string& dir);
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#include "profiles.h"
+
+#include <algorithm>
+
+#include "patterns.h"
+#include "text.h"
+
+namespace {
+
+std::string slug(std::string_view name) {
+  static const RE2 others("[^a-z0-9]+");
+  std::string s = lowerCase(name);
+  RE2::GlobalReplace(&s, others, "-");
+  size_t start = s.find_first_not_of('-');
+  if (start == std::string::npos) return {};
+  return s.substr(start, s.find_last_not_of('-') - start + 1);
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+bool sameAccount(const tokenProfile& p, std::string_view account) {
+  return account == p.AccountID || equalFold(account, p.AccountName) || lowerCase(account) == slug(p.AccountName);
+}
+
+result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o) {
+  std::vector<tokenProfile> chosen;
+  for (const auto& p : answer.Profiles) {
+    if (!matchesWhole(patterns().profilePattern, p.Name) || !matchesWhole(patterns().roleArnPattern, p.RoleArn))
+      return error{"Tanrel answered a profile that is not valid"};
+    if (!o.account.empty() && !sameAccount(p, o.account)) continue;
+    if (!o.permissionSet.empty() && !equalFold(p.PermissionSet, o.permissionSet)) continue;
+    chosen.push_back(p);
+  }
+
+  if (chosen.empty()) {
+    std::vector<std::string> assigned;
+    for (const auto& p : answer.Profiles)
+      assigned.push_back((p.AccountName.empty() ? p.AccountID : p.AccountName) + " " + p.PermissionSet);
+    std::sort(assigned.begin(), assigned.end());
+    return error{"nothing assigned to you matches. Assigned to you: " + join(assigned)};
+  }
+
+  if (!o.profile.empty()) {
+    if (chosen.size() > 1) {
+      std::vector<std::string> sets;
+      for (const auto& p : chosen) sets.push_back(p.PermissionSet);
+      return error{"--profile names one profile, and " + std::to_string(chosen.size()) + " permission sets match (" +
+                   join(sets) + "): choose one with --permission-set"};
+    }
+    chosen[0].Name = o.profile;
+  } else if (!o.prefix.empty()) {
+    std::string orgDash = answer.TanrelOrg + "-";
+    for (auto& p : chosen) {
+      std::string_view rest = p.Name;
+      if (rest.substr(0, orgDash.size()) == orgDash) rest.remove_prefix(orgDash.size());
+      p.Name = o.prefix + "-" + std::string(rest);
+    }
+  }
+  return chosen;
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The settings file that keeps the answer to the first-run question, and that question.
+
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "error.h"
+
+struct settings {
+  std::string Skills;  // "skills": "installed", "declined", or no answer yet
+};
+
+/// <configuration directory>/tanrel/settings.json.
+[[nodiscard]] result<std::string> settingsPath();
+
+/// The record in `path`; a missing or unreadable file, or one that is not such a record, gives
+/// an empty record.
+settings readSettings(const std::string& path);
+
+/// Writes the record as two-blank indented JSON and a line feed, mode 0600, folder 0700.
+[[nodiscard]] result<void> saveSettings(const std::string& path, const settings& s);
+
+/// Whether standard input is a terminal, where a question can be answered.
+bool interactive();
+
+/// Before `login` and `skills`: refreshes an installed skill silently, or asks once (when `ask`)
+/// whether to install it and keeps the answer. Never fails the command.
+void firstRun(const std::string& home, const std::string& path, bool ask, std::istream& in, std::ostream& out);

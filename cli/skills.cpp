@@ -1,0 +1,74 @@
+#include "skills.h"
+
+#include "platform.h"
+#include "settings.h"
+#include "write_file.h"
+
+namespace {
+
+std::string skillFile(const std::string& dir) { return platform::joinPath({dir, "tanrel", "SKILL.md"}); }
+
+}  // namespace
+
+std::vector<std::string> skillDirs(const std::string& home) {
+  std::vector<std::string> dirs{platform::joinPath({home, ".agents", "skills"})};
+  for (const char* agent : {".claude", ".kiro"})
+    if (platform::isDirectory(platform::joinPath({home, agent}))) dirs.push_back(platform::joinPath({home, agent, "skills"}));
+  return dirs;
+}
+
+bool ours(const std::string& path) {
+  auto data = platform::readFile(path);
+  return data && data->has_value() && (*data)->find(markerSentence) != std::string::npos;
+}
+
+result<std::vector<std::string>> installSkill(const std::string& home) {
+  std::vector<std::string> written;
+  for (const auto& dir : skillDirs(home)) {
+    std::string file = skillFile(dir);
+    auto data = platform::readFile(file);
+    if (data && data->has_value()) {
+      if (**data == skillText) continue;
+      if ((*data)->find(markerSentence) == std::string::npos) continue;
+    }
+    if (auto r = platform::makeDirs(platform::dirName(file), 0755); !r) return r.err();
+    if (auto r = writeFile(file, skillText, 0644); !r) return r.err();
+    written.push_back(file);
+  }
+  return written;
+}
+
+std::vector<std::string> removeSkill(const std::string& home) {
+  std::vector<std::string> removed;
+  for (const auto& dir : skillDirs(home)) {
+    std::string file = skillFile(dir);
+    if (!ours(file)) continue;
+    platform::removeFile(file);
+    platform::removeEmptyDir(platform::dirName(file));
+    removed.push_back(file);
+  }
+  return removed;
+}
+
+result<void> skillsCommand(const std::vector<std::string>& args, const std::string& home,
+                           const std::string& settingsFile, std::ostream& out) {
+  if (args.size() != 1 || (args[0] != "install" && args[0] != "remove"))
+    return error{"use tanrel skills install or tanrel skills remove"};
+  settings s = readSettings(settingsFile);
+  if (args[0] == "install") {
+    if (auto written = installSkill(home); !written) return written.err();
+    for (const auto& dir : skillDirs(home)) {
+      std::string file = skillFile(dir);
+      if (ours(file)) out << "Installed " << file << "\n";
+      else out << "Not installed: " << file << " exists and was not written by tanrel.\n";
+    }
+    s.Skills = "installed";
+  } else {
+    auto removed = removeSkill(home);
+    if (removed.empty()) out << "The skill was not installed.\n";
+    for (const auto& file : removed) out << "Removed " << file << "\n";
+    s.Skills = "declined";
+  }
+  out << std::flush;
+  return saveSettings(settingsFile, s);
+}

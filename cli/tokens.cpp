@@ -1,0 +1,101 @@
+#include "tokens.h"
+
+#include <nlohmann/json.hpp>
+
+#include "http_client.h"
+#include "json_decode.h"
+#include "jwe.h"
+#include "patterns.h"
+#include "text.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view unexpected = "Tanrel answered something unexpected";
+
+// Writes characters a browser could take for markup as \u escapes, like the JSON encoders that
+// guard against HTML injection. Outside strings compact JSON holds none of them.
+std::string escapeForHTML(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+jsonObject profileFields(tokenProfile& p) {
+  return {{{"name", &p.Name},
+           {"accountId", &p.AccountID},
+           {"accountName", &p.AccountName},
+           {"permissionSet", &p.PermissionSet},
+           {"roleArn", &p.RoleArn},
+           {"token", &p.Token},
+           {"expiresAt", &p.ExpiresAt}},
+          {}};
+}
+
+}  // namespace
+
+std::string tokenRequestBody(std::string_view account, std::string_view code, std::string_view permissionSet,
+                             const std::vector<std::pair<std::string, std::string>>& jwk, std::string_view verifier) {
+  json key = json::object();
+  for (const auto& [name, value] : jwk) key[name] = value;
+  json body = {{"account", std::string(account)},
+               {"code", std::string(code)},
+               {"permissionSet", std::string(permissionSet)},
+               {"publicKey", key},
+               {"verifier", std::string(verifier)}};
+  return escapeForHTML(body.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+bool decodeTokensAnswer(std::string_view body, tokensAnswer& answer) {
+  answer = {};
+  jsonList profiles{[&] { answer.Profiles.clear(); },
+                    [&] { return profileFields(answer.Profiles.emplace_back()); }};
+  jsonObject root{{{"tanrelOrg", &answer.TanrelOrg}, {"email", &answer.Email}, {"region", &answer.Region}},
+                  {{"profiles", profiles}}};
+  return decodeJSON(body, root);
+}
+
+std::string decodeProblem(std::string_view body) {
+  std::string problem;
+  if (!decodeJSON(body, jsonObject{{{"error", &problem}}, {}})) return {};
+  return problem;
+}
+
+result<tokensAnswer> requestTokens(const std::string& base, std::string_view code, std::string_view verifier,
+                                   const EVP_PKEY* key, std::string_view account, std::string_view permissionSet,
+                                   std::chrono::milliseconds timeout) {
+  auto jwk = publicJWK(key);
+  if (!jwk) return jwk.err();
+  std::string body =
+      tokenRequestBody(account, code, permissionSet, {jwk->begin(), jwk->end()}, verifier);
+
+  httpLimits limits;
+  limits.timeout = timeout;
+  auto answer = postJSON(base + "/cli/tokens", body, limits);
+  if (!answer) return wrap("cannot reach Tanrel: %w", answer.err());
+
+  if (answer->status == 200) {
+    tokensAnswer decoded;
+    if (!decodeTokensAnswer(answer->body, decoded) || !matchesWhole(patterns().orgPattern, decoded.TanrelOrg) ||
+        !matchesWhole(patterns().regionPattern, decoded.Region))
+      return error{std::string(unexpected)};
+    return decoded;
+  }
+  // The service speaks to the user in its own words; only a line that would carry control
+  // characters to the terminal is shown quoted.
+  if (std::string problem = decodeProblem(answer->body); !problem.empty()) return error{shown(problem)};
+  return error{"Tanrel answered " + answer->statusText};
+}

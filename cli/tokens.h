@@ -1,0 +1,46 @@
+#pragma once
+// The token request: the code, the verifier and the session's public key traded for one
+// encrypted web-identity token per assigned permission set.
+
+#include <openssl/evp.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+struct tokenProfile {
+  std::string Name;           // "name": the profile name the service proposes
+  std::string AccountID;      // "accountId"
+  std::string AccountName;    // "accountName", may be empty
+  std::string PermissionSet;  // "permissionSet"
+  std::string RoleArn;        // "roleArn"
+  std::string Token;          // "token": compact JWE encrypted to the session key
+  std::string ExpiresAt;      // "expiresAt": RFC 3339
+};
+
+struct tokensAnswer {
+  std::string TanrelOrg;  // "tanrelOrg"
+  std::string Email;      // "email"
+  std::string Region;     // "region"
+  std::vector<tokenProfile> Profiles;  // "profiles"
+};
+
+/// The request body: compact JSON, members sorted, <, >, &, U+2028 and U+2029 escaped, invalid
+/// UTF-8 replaced. `jwk` holds the public key's members.
+std::string tokenRequestBody(std::string_view account, std::string_view code, std::string_view permissionSet,
+                             const std::vector<std::pair<std::string, std::string>>& jwk, std::string_view verifier);
+
+/// Decodes a 200 answer's body; false when it breaks the decoding rules.
+bool decodeTokensAnswer(std::string_view body, tokensAnswer& answer);
+
+/// The "error" member of an error answer, or empty.
+std::string decodeProblem(std::string_view body);
+
+/// POSTs to `base` + "/cli/tokens" and checks the answer's org and region.
+[[nodiscard]] result<tokensAnswer> requestTokens(const std::string& base, std::string_view code,
+                                                 std::string_view verifier, const EVP_PKEY* key,
+                                                 std::string_view account, std::string_view permissionSet,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(120));

@@ -1,0 +1,17 @@
+#pragma once
+// Whole-file replacement through a temporary file beside the target and a rename, so that a
+// reader sees the old content or the new, never a part.
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+enum class durability { none, flush };
+
+/// Replaces `path` with `data` and permission bits `mode`. The directory must exist. The
+/// temporary file ".<base>.<digits>" is removed on every way out. With `durability::flush` the
+/// data reaches stable storage before the rename and the rename before the return, for files a
+/// later run cannot recreate.
+[[nodiscard]] result<void> writeFile(const std::string& path, std::string_view data, unsigned mode,
+                                     durability d = durability::none);

@@ -1,0 +1,20 @@
+# Writes OUT with the build stamp: the UTC build minute, a dash and seven hex digits of the
+# source revision. OVERRIDE, when set, is used as it is.
+if(OVERRIDE)
+  set(stamp "${OVERRIDE}")
+else()
+  string(TIMESTAMP minute "%Y%m%d%H%M" UTC)
+  execute_process(COMMAND git -C "${SRC}" rev-parse --short=7 HEAD
+                  OUTPUT_VARIABLE rev OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE failed ERROR_QUIET)
+  string(SUBSTRING "${rev}" 0 7 rev)
+  if(failed OR NOT rev MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+    set(rev "0000000")
+  endif()
+  set(stamp "${minute}-${rev}")
+endif()
+string(REPLACE "\\" "\\\\" stamp "${stamp}")
+string(REPLACE "\"" "\\\"" stamp "${stamp}")
+file(WRITE "${OUT}.tmp" "// Generated at build time; do not edit.\n#include <string_view>\nextern const std::string_view version = \"${stamp}\";\n")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what building and testing tanrel needs on Debian 12, through apt-get, and only what is
+# missing: a tool already on the PATH is left alone. Runs as root or through sudo.
+set -euo pipefail
+
+# A tool on the PATH counts; otherwise its Debian package.
+tools=(
+  "g++:g++" "cmake:cmake" "ninja:ninja-build" "pkg-config:pkg-config" "git:git"
+  "clang++-14:clang-14" "node:nodejs" "npm:npm" "chromium:chromium"
+)
+# Libraries and Debian's own python3 modules: the package must be installed.
+packages=(
+  ca-certificates libcurl4-openssl-dev libssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev
+  zlib1g-dev libutf8proc-dev libgtest-dev libgmock-dev libclang-rt-14-dev
+  python3 python3-jwcrypto python3-botocore
+)
+
+missing=()
+for pair in "${tools[@]}"; do
+  command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
+done
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+# The test tools run Debian's python3, whatever python3 comes first on the PATH.
+[ -x /usr/bin/python3 ] || missing+=(python3)
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q >&2
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >&2

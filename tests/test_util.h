@@ -1,0 +1,42 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, environment overrides, running the binary.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// A fresh folder under the system's temporary directory, removed with its contents at the end.
+struct tempDir {
+  std::filesystem::path path;
+  tempDir();
+  ~tempDir();
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+/// Sets (or, with nullopt, unsets) an environment variable for the life of the object.
+struct scopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  scopedEnv(std::string n, const std::optional<std::string>& value);
+  ~scopedEnv();
+};
+
+std::string readAll(const std::string& path);
+void writeAllText(const std::string& path, const std::string& text);
+unsigned modeOf(const std::string& path);
+
+struct runResult {
+  int status = -1;
+  std::string out, err;
+};
+
+/// Runs the built tanrel with `args`, standard input from `input` (a file path; /dev/null when
+/// empty) and `env` added to this process's environment.
+runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                    const std::string& input = "");
+
+/// Runs a shell command line; returns its exit status and standard output.
+runResult runShell(const std::string& command);

@@ -1,0 +1,73 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include "b64.h"
+
+TEST(quote, escapesWhatIsNotPrintable) {
+  struct row { std::string_view in, out; };
+  for (auto [in, out] : {
+           row{"acme", R"("acme")"},
+           row{"a\"b\\c", R"("a\"b\\c")"},
+           row{"tab\there\n", R"("tab\there\n")"},
+           row{std::string_view("\x01\x7f", 2), R"("\x01\x7f")"},
+           row{"zero\u200bwidth", R"("zero\u200bwidth")"},
+           row{"\xff\xfe", R"("\xff\xfe")"},               // not UTF-8
+           row{"\xed\xa0\x80", R"("\xed\xa0\x80")"},       // a surrogate is not UTF-8 either
+           row{"caf\u00e9 \u4e16", "\"caf\u00e9 \u4e16\""},  // printable non-ASCII stays
+           row{"\u00a0", R"("\u00a0")"},                     // a space other than the blank
+           row{"\U000E0001", R"("\U000e0001")"},
+       }) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(quote(in), out);
+  }
+}
+
+TEST(shown, keepsPrintableTextAndQuotesTheRest) {
+  EXPECT_EQ(shown("--bogus=1"), "--bogus=1");
+  EXPECT_EQ(shown("--b\x1b[31m"), R"("--b\x1b[31m")");
+}
+
+TEST(lowerCase, mapsUnicodeAndReplacesBadBytes) {
+  EXPECT_EQ(lowerCase("ACME-Corp"), "acme-corp");
+  EXPECT_EQ(lowerCase("\u00c9T\u00c9"), "\u00e9t\u00e9");
+  EXPECT_EQ(lowerCase("\xff"), "\uFFFD");
+}
+
+TEST(equalFold, foldsCaseOnly) {
+  struct row { std::string_view a, b; bool same; };
+  for (auto [a, b, same] : {row{"Admin", "ADMIN", true}, row{"admin", "admin ", false},
+                            row{"\u00e9t\u00e9", "\u00c9T\u00c9", true}, row{"k", "\u212a", true},  // Kelvin sign
+                            row{"tanrelOrg", "TANRELORG", true}, row{"tanrel_org", "tanrelorg", false}}) {
+    SCOPED_TRACE(std::string(a) + " / " + std::string(b));
+    EXPECT_EQ(equalFold(a, b), same);
+  }
+}
+
+TEST(validUtf8, replacesEachBadByte) {
+  EXPECT_EQ(validUtf8("a\xffz"), "a\uFFFDz");
+  EXPECT_EQ(validUtf8("\u2028"), "\u2028");
+}
+
+TEST(trimSpace, trimsUnicodeSpace) {
+  EXPECT_EQ(trimSpace(" \t x = y \r"), "x = y");
+  EXPECT_EQ(trimSpace("\u00a0x\u3000"), "x");
+  EXPECT_EQ(trimSpace("\xff "), "\xff");
+}
+
+TEST(b64, encodesRfc4648Vectors) {
+  struct row { std::string_view in, out; };
+  for (auto [in, out] : {row{"", ""}, row{"f", "Zg"}, row{"fo", "Zm8"}, row{"foo", "Zm9v"}, row{"foob", "Zm9vYg"},
+                         row{"\xfb\xff", "-_8"}}) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(b64Encode(in), out);
+    EXPECT_EQ(b64Decode(out), std::string(in));
+  }
+}
+
+TEST(b64, refusesPaddingAndForeignCharacters) {
+  for (std::string_view bad : {"Zg==", "Zm9v=", "Z", "Zm+v", "Zm/v", "Zm9 v", "Zm9v\n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(b64Decode(bad));
+  }
+}
