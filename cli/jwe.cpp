@@ -195,15 +195,16 @@ result<std::map<std::string, std::string>> publicJWK(const EVP_PKEY* key) {
   return std::map<std::string, std::string>{{"crv", "P-256"}, {"kty", "EC"}, {"x", b64Encode(x)}, {"y", b64Encode(y)}};
 }
 
-result<std::string> concatKDF(std::string_view z, std::string_view apu, std::string_view apv) {
+result<std::string> concatKDF(std::string_view z, std::string_view enc, uint32_t bits, std::string_view apu,
+                              std::string_view apv) {
   std::string info;
-  appendLength(info, 7);
-  info += "A256GCM";
+  appendLength(info, static_cast<uint32_t>(enc.size()));
+  info += enc;
   appendLength(info, static_cast<uint32_t>(apu.size()));
   info += apu;
   appendLength(info, static_cast<uint32_t>(apv.size()));
   info += apv;
-  appendLength(info, 256);
+  appendLength(info, bits);
 
   owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_SSKDF, nullptr));
   owned<EVP_KDF_CTX> ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
@@ -214,7 +215,7 @@ result<std::string> concatKDF(std::string_view z, std::string_view apu, std::str
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), info.size()),
       OSSL_PARAM_construct_end(),
   };
-  std::string key(32, '\0');
+  std::string key(bits / 8, '\0');
   if (EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(key.data()), key.size(), params) != 1)
     return error{std::string(cannotDecrypt)};
   return key;
@@ -251,7 +252,7 @@ result<std::string> decryptToken(std::string_view compact, const EVP_PKEY* key) 
   sessionKey peer = peerKey(x, y);
   secret z;
   if (!peer || !ecdh(key, peer.get(), z)) return undecryptable;
-  auto cek = concatKDF(z.bytes, apu, apv);
+  auto cek = concatKDF(z.bytes, "A256GCM", 256, apu, apv);
   if (!cek) return undecryptable;
   secret contentKey{std::move(*cek)};
 

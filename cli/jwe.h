@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,5 +30,6 @@ constexpr std::string_view cannotDecrypt = "the token cannot be decrypted with t
 /// The plaintext of `compact`, byte for byte; or one of the two errors above.
 [[nodiscard]] result<std::string> decryptToken(std::string_view compact, const EVP_PKEY* key);
 
-/// The Concat KDF of RFC 7518 section 4.6.2 with SHA-256 for a 256-bit A256GCM key.
-[[nodiscard]] result<std::string> concatKDF(std::string_view z, std::string_view apu, std::string_view apv);
+/// The Concat KDF of RFC 7518 section 4.6.2 with SHA-256: `bits` of key for the algorithm `enc`.
+[[nodiscard]] result<std::string> concatKDF(std::string_view z, std::string_view enc, uint32_t bits,
+                                            std::string_view apu, std::string_view apv);
