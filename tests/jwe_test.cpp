@@ -20,16 +20,8 @@ std::string jwkText(const EVP_PKEY* key) {
   return json(*jwk).dump();
 }
 
-// A token made by jwcrypto, an independent JOSE implementation.
-std::string jwcryptoToken(const EVP_PKEY* key, const std::string& plaintext, const json& header = json::object()) {
-  tempDir dir;
-  writeAllText(dir / "plain", plaintext);
-  std::string quotedJwk = "'" + jwkText(key) + "'";
-  std::string quotedHeader = "'" + header.dump() + "'";
-  auto r = runShell("/usr/bin/python3 " TANREL_SOURCE_DIR "/tools/make_token.py --jwk " + quotedJwk + " --in " +
-                    (dir / "plain") + " --header " + quotedHeader);
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
+std::string tokenWith(const EVP_PKEY* key, const std::string& plaintext, const json& header) {
+  return jwcryptoToken(key, plaintext, header.dump());
 }
 
 std::vector<std::string> segments(const std::string& token) {
@@ -122,7 +114,7 @@ TEST(decryptToken, readsWhatJwcryptoWrites) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    auto plain = decryptToken(jwcryptoToken(key.get(), r.plaintext, r.header), key.get());
+    auto plain = decryptToken(tokenWith(key.get(), r.plaintext, r.header), key.get());
     ASSERT_TRUE(plain) << plain.err().text;
     EXPECT_EQ(*plain, r.plaintext);
   }
@@ -140,7 +132,7 @@ TEST(decryptToken, ignoresTheEncryptedKeySegment) {
 TEST(decryptToken, refusesDamagedOrForeignTokens) {
   sessionKey key = makeKey(), other = makeKey();
   const std::string good = jwcryptoToken(key.get(), "secret token");
-  const std::string bomb = jwcryptoToken(key.get(), std::string(300000, '0'), {{"zip", "DEF"}});
+  const std::string bomb = jwcryptoToken(key.get(), std::string(300000, '0'), R"({"zip":"DEF"})");
   const auto s = segments(good);
   auto replaced = [&](size_t i, const std::string& v) {
     auto t = s;

@@ -11,6 +11,10 @@
 #include <random>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "jwe.h"
+
 extern char** environ;
 
 tempDir::tempDir() {
@@ -102,6 +106,17 @@ runResult runTanrel(const std::vector<std::string>& args, const std::vector<std:
   std::vector<std::string> argv{TANREL_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawnAndCollect(argv, env, input);
+}
+
+std::string jwcryptoToken(const EVP_PKEY* key, const std::string& plaintext, const std::string& headerJSON) {
+  auto jwk = publicJWK(key);
+  EXPECT_TRUE(jwk);
+  tempDir dir;
+  writeAllText(dir / "plain", plaintext);
+  auto r = runShell("/usr/bin/python3 " TANREL_SOURCE_DIR "/tools/make_token.py --jwk '" + nlohmann::json(*jwk).dump() +
+                    "' --in " + (dir / "plain") + " --header '" + headerJSON + "'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
 }
 
 runResult runShell(const std::string& command) { return spawnAndCollect({"/bin/sh", "-c", command}, {}, ""); }

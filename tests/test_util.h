@@ -2,6 +2,7 @@
 // Helpers shared by the tests: temporary folders, environment overrides, running the binary.
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,10 @@ struct runResult {
 /// empty) and `env` added to this process's environment.
 runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                     const std::string& input = "");
+
+/// `plaintext` encrypted to the public half of `key` by jwcrypto (tools/make_token.py), with
+/// `headerJSON` merged into the protected header.
+std::string jwcryptoToken(const EVP_PKEY* key, const std::string& plaintext, const std::string& headerJSON = "{}");
 
 /// Runs a shell command line; returns its exit status and standard output.
 runResult runShell(const std::string& command);

@@ -1,0 +1,63 @@
+#include "write_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_util.h"
+
+namespace {
+
+// Files left in `dir` other than `keep`.
+std::vector<std::string> leftovers(const tempDir& dir, const std::string& keep) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    if (e.path().filename() != keep) out.push_back(e.path().filename().string());
+  return out;
+}
+
+}  // namespace
+
+TEST(writeFile, createsAndReplacesWithTheMode) {
+  tempDir dir;
+  const std::string path = dir / "config";
+  ASSERT_TRUE(writeFile(path, "first", 0644));
+  EXPECT_EQ(readAll(path), "first");
+  EXPECT_EQ(modeOf(path), 0644u);
+  ASSERT_TRUE(writeFile(path, "", 0600, durability::flush));
+  EXPECT_EQ(readAll(path), "");
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_TRUE(leftovers(dir, "config").empty());
+}
+
+TEST(writeFile, replacesALinkNotItsTarget) {
+  tempDir dir;
+  writeAllText(dir / "target", "theirs");
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  ASSERT_TRUE(writeFile(dir / "link", "ours", 0600));
+  EXPECT_EQ(readAll(dir / "target"), "theirs");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
+  EXPECT_EQ(readAll(dir / "link"), "ours");
+}
+
+TEST(writeFile, failsWithoutTouchingTheTarget) {
+  tempDir dir;
+  auto missing = writeFile(dir / "no/such/dir/file", "x", 0600);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.err().text.find(dir / "no/such/dir/.file."), std::string::npos) << missing.err().text;
+
+  // A directory in the target's place: the rename fails and the temporary file goes.
+  std::filesystem::create_directory(dir / "taken");
+  writeAllText(dir / "taken/inside", "kept");
+  auto r = writeFile(dir / "taken", "x", 0600);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.err().text.rfind("rename ", 0), 0u) << r.err().text;
+  EXPECT_EQ(readAll(dir / "taken/inside"), "kept");
+  EXPECT_TRUE(leftovers(dir, "taken").empty());
+
+  if (geteuid() != 0) {  // root writes into read-only folders
+    std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_FALSE(writeFile(dir / "ro", "x", 0600));
+  }
+}
