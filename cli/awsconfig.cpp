@@ -13,18 +13,36 @@ std::string_view withoutLineEnd(std::string_view line) {
   return line;
 }
 
-bool headerName(std::string_view line, std::string_view* name) {
-  re2::StringPiece group;
-  if (!RE2::FullMatch(re2::StringPiece(line.data(), line.size()), patterns().sectionHeader, &group)) return false;
-  if (name) *name = std::string_view(group.data(), group.size());
-  return true;
+bool isSpaceClass(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether `line` (without its line ending) is a header line. Only the pattern decides; it runs
+// without a capture group so that RE2 can answer from its DFA.
+bool headerLine(std::string_view line) {
+  return line.find('[') != std::string_view::npos &&
+         RE2::FullMatch(re2::StringPiece(line.data(), line.size()), patterns().sectionHeader);
 }
 
-// A quick test that rules out most lines before the pattern runs: a header holds "[".
-bool isHeader(std::string_view line) {
-  line = withoutLineEnd(line);
-  return line.find('[') != std::string_view::npos && headerName(line, nullptr);
+// The capture group of sectionHeader for a line that matched it, taken by hand because a capture
+// makes RE2 leave its DFA and header lines are most of the work of reading a config. It follows
+// the pattern's backtracking: the white space runs are greedy but leave the group at least one
+// character, "profile" is a prefix only when white space and one more character follow, and the
+// group is as short as the trailing white space allows.
+std::string_view headerGroup(std::string_view line) {
+  size_t open = line.find('[');
+  std::string_view inner = line.substr(open + 1, line.rfind(']') - open - 1);
+  size_t i = 0;
+  while (i + 1 < inner.size() && isSpaceClass(inner[i])) ++i;
+  inner.remove_prefix(i);
+  if (inner.size() > 8 && inner.substr(0, 7) == "profile" && isSpaceClass(inner[7])) {
+    size_t j = 8;
+    while (j + 1 < inner.size() && isSpaceClass(inner[j])) ++j;
+    inner.remove_prefix(j);
+  }
+  while (inner.size() > 1 && isSpaceClass(inner.back())) inner.remove_suffix(1);
+  return inner;
 }
+
+bool isHeader(std::string_view line) { return headerLine(withoutLineEnd(line)); }
 
 }  // namespace
 
@@ -61,9 +79,8 @@ std::vector<std::string_view> splitSections(std::string_view content) {
 std::string_view sectionName(std::string_view block) {
   std::string_view first = block.substr(0, block.find('\n'));
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  std::string_view name;
-  if (first.find('[') == std::string_view::npos || !headerName(first, &name)) return {};
-  return name;
+  if (!headerLine(first)) return {};
+  return headerGroup(first);
 }
 
 std::string_view value(std::string_view block, std::string_view key) {

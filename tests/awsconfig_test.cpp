@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
 #include <random>
 
 #include "test_util.h"
+#include "text.h"
 
 namespace {
 
@@ -161,5 +164,21 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
       ASSERT_NE(found, std::string::npos) << "lost block: " << b;
       at = found + body.size();
     }
+  }
+}
+
+// The section name is read without the pattern's capture group; both must agree on any line.
+TEST(sectionName, agreesWithThePatternsCapture) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "[] \tprofilex\r\f;]\xff";
+  const RE2 header(R"(^\s*\[\s*(?:profile\s+)?([^\]]+?)\s*\]\s*$)", RE2::Latin1);
+  for (int i = 0; i < 200000; ++i) {
+    std::string line;
+    int n = 1 + static_cast<int>(rng() % 16);
+    for (int j = 0; j < n; ++j) line += alphabet[rng() % alphabet.size()];
+    if (rng() % 2) line = "[" + line;
+    std::string group;
+    std::string want = RE2::FullMatch(line, header, &group) ? group : "";
+    ASSERT_EQ(std::string(sectionName(line)), want) << quote(line);
   }
 }
