@@ -64,6 +64,23 @@ void removeEmptyDir(const std::string& path);
 [[nodiscard]] result<void> syncFile(int fd, const std::string& path);
 [[nodiscard]] result<void> closeFile(int fd, const std::string& path);
 [[nodiscard]] result<void> renameOver(const std::string& from, const std::string& to);
+/// An exclusive advisory lock, held until the object is destroyed.
+class fileLock {
+ public:
+  fileLock() = default;
+  explicit fileLock(int fd) : fd_(fd) {}
+  fileLock(fileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  fileLock& operator=(fileLock&&) = delete;
+  ~fileLock();
+
+ private:
+  int fd_ = -1;
+};
+
+/// Waits for and takes the lock on the file `path`, created with mode 0600 when missing. Only
+/// processes that ask for the same lock wait for each other.
+[[nodiscard]] result<fileLock> lockFile(const std::string& path);
+
 /// Makes a rename in `dir` durable; where the platform cannot, nothing happens.
 void syncDir(const std::string& dir);
 

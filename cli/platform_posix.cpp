@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,6 +221,22 @@ result<void> closeFile(int fd, const std::string& path) {
 result<void> renameOver(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) return error{"rename " + from + " " + to + ": " + reason(errno)};
   return {};
+}
+
+fileLock::~fileLock() {
+  if (fd_ >= 0) close(fd_);  // closing releases the flock
+}
+
+result<fileLock> lockFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return sysError("open", path, errno);
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    close(fd);
+    return sysError("lock", path, err);
+  }
+  return fileLock(fd);
 }
 
 void syncDir(const std::string& dir) {

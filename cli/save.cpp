@@ -83,6 +83,39 @@ void report(std::ostream& out, const tokensAnswer& answer, std::vector<tokenProf
   out.flush();
 }
 
+struct replacement {
+  std::string before;  // the text the merge started from
+  mergeResult merge;
+};
+
+// Reads, merges and replaces the config file under a lock beside it, so that two logins at once
+// (two orgs, a script) each see the other's profiles instead of losing them. A program that does
+// not take the lock and writes the file meanwhile is noticed by reading it again before the
+// replacement; the merge then starts over from its text.
+result<replacement> replaceConfig(const std::string& config, const std::string& org, const std::string& login,
+                                  const std::vector<awsProfile>& records) {
+  std::string dir = platform::dirName(config);
+  if (auto r = platform::makeDirs(dir, privateDir); !r) return r.err();
+  auto lock = platform::lockFile(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}));
+  if (!lock) return lock.err();
+
+  auto read = platform::readFile(config);
+  for (int attempt = 0;; ++attempt) {
+    if (!read) return read.err();
+    replacement r{read->value_or(""), {}};
+    r.merge = mergeConfig(r.before, org, login, records);
+    unsigned mode = read->has_value() ? platform::fileMode(config).value_or(privateFile) : privateFile;
+    auto now = platform::readFile(config);
+    if (attempt < 3 && (!now || *now != *read)) {
+      read = std::move(now);
+      continue;
+    }
+    // The config file holds the user's own profiles: it must survive a crash whole.
+    if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) return w.err();
+    return r;
+  }
+}
+
 }  // namespace
 
 std::string loginCommand(std::string_view org, const loginOptions& o) {
@@ -172,16 +205,11 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
   }
 
   std::string config = configPath(*home);
-  auto before = platform::readFile(config);
-  if (!before) return before.err();
-  std::string text = before->value_or("");
-  unsigned mode = before->has_value() ? platform::fileMode(config).value_or(privateFile) : privateFile;
-  mergeResult merged = mergeConfig(text, answer.TanrelOrg, login, records);
-  if (auto r = platform::makeDirs(platform::dirName(config), privateDir); !r) return r;
-  // The config file holds the user's own profiles: it must survive a crash whole.
-  if (auto r = writeFile(config, merged.merged, mode, durability::flush); !r) return r;
-  for (const auto& stale : removedTokens(text, merged.merged, tokenDir)) platform::removeFile(stale);
+  auto replaced = replaceConfig(config, answer.TanrelOrg, login, records);
+  if (!replaced) return replaced.err();
+  for (const auto& stale : removedTokens(replaced->before, replaced->merge.merged, tokenDir)) platform::removeFile(stale);
 
+  const mergeResult& merged = replaced->merge;
   report(out, answer, *chosen, records.size() - merged.skipped.size(), merged.skipped, config, expiry);
   return {};
 }

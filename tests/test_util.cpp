@@ -65,9 +65,8 @@ unsigned modeOf(const std::string& path) {
 
 namespace {
 
-runResult spawnAndCollect(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& input) {
-  tempDir io;
-  std::string outPath = io / "out", errPath = io / "err";
+pid_t spawnWith(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& input,
+                const std::string& outPath, const std::string& errPath) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
@@ -87,20 +86,34 @@ runResult spawnAndCollect(std::vector<std::string> argv, const std::vector<std::
   for (auto& e : envs) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+runResult spawnAndCollect(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& input) {
+  tempDir io;
+  std::string outPath = io / "out", errPath = io / "err";
   runResult r;
-  pid_t pid;
-  if (posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data()) == 0) {
+  pid_t pid = spawnWith(std::move(argv), env, input, outPath, errPath);
+  if (pid > 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
-  posix_spawn_file_actions_destroy(&fa);
   r.out = readAll(outPath);
   r.err = readAll(errPath);
   return r;
 }
 
 }  // namespace
+
+int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<std::string> argv{TANREL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return spawnWith(argv, env, "", "/dev/null", "/dev/null");
+}
 
 runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
   std::vector<std::string> argv{TANREL_BINARY};

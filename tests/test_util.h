@@ -43,5 +43,9 @@ runResult runTanrel(const std::vector<std::string>& args, const std::vector<std:
 /// `headerJSON` merged into the protected header.
 std::string jwcryptoToken(const EVP_PKEY* key, const std::string& plaintext, const std::string& headerJSON = "{}");
 
+/// Starts the built tanrel with `args` and `env` added, all three streams on /dev/null; returns
+/// its process ID.
+int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env);
+
 /// Runs a shell command line; returns its exit status and standard output.
 runResult runShell(const std::string& command);

@@ -1,0 +1,110 @@
+// The AWS config file under stress: logins killed while saving, and many logins at once.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "awsconfig.h"
+#include "test_util.h"
+#include "token_service.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string foreign = "[default]\r\nregion = us-east-1\r\n\r\n[profile mine]\nrole_arn = x\n; keep me\n";
+
+std::vector<awsProfile> recordsFor(const std::string& home, const std::string& org, int n) {
+  std::vector<awsProfile> out;
+  for (int i = 0; i < n; ++i) {
+    std::string name = org + "-p" + std::to_string(i);
+    out.push_back({name, org, "arn:aws:iam::123456789012:role/tanrel-p" + std::to_string(i),
+                   home + "/.aws/tanrel/" + org + "/" + name + ".jwt", "ann@example.com", "eu-west-1",
+                   "tanrel login " + org});
+  }
+  return out;
+}
+
+std::vector<std::string> tempFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(".config.", 0) == 0 && name != ".config.tanrel-lock") out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+// SIGKILL at random moments after the service has answered: the config is always the old text
+// or the new one, never a mix, and a leftover temporary file never bothers a later run.
+TEST(crashSafety, configIsOldOrNewAfterAKill) {
+  tokenService svc;
+  svc.profiles = 20;
+  tempDir home;
+  const std::string config = home / ".aws/config";
+  fs::create_directories(home / ".aws");
+  writeAllText(config, foreign);
+  const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  std::mt19937 rng(42);
+  int sawOld = 0, sawNew = 0;
+  for (int run = 0; run < 300; ++run) {
+    std::string org = "org" + std::to_string(run % 3);
+    std::string before = readAll(config);
+    std::string after = mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).merged;
+    int answered = svc.answered;
+    int pid = startTanrel({"login", svc.http.base(), "--code", org}, env);
+    ASSERT_GT(pid, 0);
+    while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string now = readAll(config);
+    ASSERT_TRUE(now == before || now == after) << "run " << run << ":\n" << now;
+    ASSERT_EQ(now.rfind(foreign.substr(0, foreign.size() - 1), 0), 0u);
+    (now == before ? sawOld : sawNew)++;
+  }
+  // Both outcomes happened, so the kills did land inside the save.
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+
+  // A complete run afterwards, with whatever temporary files the kills left.
+  auto leftovers = tempFiles(home / ".aws");
+  std::string before = readAll(config);
+  auto done = runTanrel({"login", svc.http.base(), "--code", "org9"}, env);
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(readAll(config), mergeConfig(before, "org9", "tanrel login org9", recordsFor(home.path.string(), "org9", 20)).merged);
+  EXPECT_EQ(tempFiles(home / ".aws").size(), leftovers.size());
+}
+
+// Twenty logins of different orgs into one config at the same time lose no profile.
+TEST(concurrentLogins, loseNoProfile) {
+  tokenService svc;
+  svc.profiles = 5;
+  tempDir home;
+  const std::string config = home / ".aws/config";
+  fs::create_directories(home / ".aws");
+  writeAllText(config, foreign);
+  const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  std::vector<std::thread> logins;
+  std::vector<int> status(20, -1);
+  for (int i = 0; i < 20; ++i)
+    logins.emplace_back([&, i] { status[i] = runTanrel({"login", svc.http.base(), "--code", "org" + std::to_string(i)}, env).status; });
+  for (auto& t : logins) t.join();
+  for (int s : status) EXPECT_EQ(s, 0);
+
+  std::string text = readAll(config);
+  EXPECT_EQ(text.rfind(foreign, 0), 0u);
+  auto blocks = splitSections(text);
+  EXPECT_EQ(blocks.size(), 2u + 20 * 5);
+  for (int i = 0; i < 20; ++i)
+    for (int p = 0; p < 5; ++p) {
+      std::string name = "org" + std::to_string(i) + "-p" + std::to_string(p);
+      EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [&](auto b) { return sectionName(b) == name; }), 1) << name;
+    }
+  EXPECT_TRUE(tempFiles(home / ".aws").empty());
+}
