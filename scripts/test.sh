@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Everything CI checks: a build with warnings as errors and its tests, then the same tests built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Everything CI checks: a build with warnings as errors and its tests, a short fuzzing pass, then
+# the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,6 +9,9 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANREL_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
+
+# A short pass of every fuzz target (libFuzzer, clang 14, sanitizers on).
+scripts/fuzz.sh "${TANREL_FUZZ_SECONDS:-30}"
 
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTANREL_WERROR=ON -DTANREL_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
