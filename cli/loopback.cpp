@@ -5,6 +5,14 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -38,10 +46,122 @@ struct codeSlot {
   }
 };
 
+// Runs each connection on a thread of its own, so that a client that sends nothing never holds
+// up the browser's callback behind it, as it would in a fixed pool. At most `limit` connections
+// are served at once; the listener waits for a free place beyond that, which bounds the threads
+// and memory a flood of connections can take.
+class connectionQueue final : public httplib::TaskQueue {
+ public:
+  explicit connectionQueue(size_t limit) : limit_(limit) {}
+
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return active_ < limit_; });
+    ++active_;
+    lock.unlock();
+    std::thread([this, fn = std::move(fn)] {
+      fn();
+      std::lock_guard done(mu_);
+      --active_;
+      changed_.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return active_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  size_t active_ = 0;
+  const size_t limit_;
+};
+
+constexpr size_t maxConnections = 256;
+constexpr auto requestDeadline = std::chrono::seconds(10);
+constexpr int writeTimeoutMs = 5000;
+// A callback request is a few hundred bytes; a connection may send this much in all.
+constexpr size_t readLimit = 128 * 1024;
+
+// One accepted connection. Every read shares one deadline, counted from the accept, and one byte
+// budget, so a client that trickles an endless head is cut off in time and cannot grow memory.
+class boundedStream final : public httplib::Stream {
+ public:
+  explicit boundedStream(int sock) : sock_(sock), deadline_(std::chrono::steady_clock::now() + requestDeadline) {}
+
+  bool is_readable() const override { return waitFor(POLLIN, msLeft()); }
+  bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (left_ == 0 || !waitFor(POLLIN, msLeft())) return -1;
+    ssize_t n = ::recv(sock_, ptr, std::min(size, left_), 0);
+    if (n > 0) left_ -= static_cast<size_t>(n);
+    return n;
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!waitFor(POLLOUT, writeTimeoutMs)) return -1;
+    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(getsockname, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  int msLeft() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  }
+
+  bool waitFor(short events, int ms) const {
+    pollfd p{sock_, events, 0};
+    int n;
+    do n = ::poll(&p, 1, ms);
+    while (n < 0 && errno == EINTR);
+    return n == 1 && (p.revents & (events | POLLHUP)) != 0;
+  }
+
+  void address(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    char text[INET_ADDRSTRLEN] = {};
+    if (query(sock_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) {
+      ip = text;
+      port = ntohs(a.sin_port);
+    }
+  }
+
+  int sock_;
+  std::chrono::steady_clock::time_point deadline_;
+  size_t left_ = readLimit;
+};
+
+// The library's server with one request per connection read through a boundedStream.
+class loopbackServer final : public httplib::Server {
+ public:
+  // The library listens with a backlog of 5; beyond that, connections are refused at the door
+  // and clients wait seconds to retry. A deeper queue lets the listener catch up with a burst.
+  void deepenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    boundedStream stream(sock);
+    bool closed = false;
+    bool ok = process_request(stream, true, closed, nullptr);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+};
+
 struct shared {
   std::string state;
   codeSlot codes;
-  httplib::Server server;
+  loopbackServer server;
 };
 
 int hexValue(char c) {
@@ -122,11 +242,11 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
   // The server and its state outlive this call when a connection keeps the server from stopping
   // within the shutdown deadline; the detached serving thread then owns them.
   auto s = std::make_shared<shared>();
-  s->server.set_read_timeout(10, 0);
-  s->server.set_keep_alive_max_count(1);
   s->server.set_payload_max_length(64 * 1024);
+  s->server.new_task_queue = [] { return new connectionQueue(maxConnections); };
   int port = s->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return error{"listen tcp 127.0.0.1:0: cannot open the loopback port"};
+  s->server.deepenBacklog();
 
   s->state = randomString();
   std::string verifier = randomString();

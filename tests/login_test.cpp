@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -181,6 +182,140 @@ TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
   EXPECT_EQ(run.outcome->code, "after");
   EXPECT_GE(closedAfterMs, 9000);
   EXPECT_LE(closedAfterMs, 15000);
+}
+
+namespace {
+
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `data`, then reads whatever comes back until the server closes.
+std::string sendAndRead(int port, const std::string& data) {
+  int fd = connectTo(port);
+  if (fd < 0) return "no connection";
+  send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+  shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buf[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, 15000) == 1) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    answer.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+long residentKiB() {
+  std::string status = readAll("/proc/self/status");
+  auto at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
+}
+
+bool sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+}  // namespace
+
+// Junk, floods, endless heads, other methods and forged states while the sign-in waits: each is
+// answered or cut off, memory stays bounded, and the real callback still completes the sign-in.
+TEST(browserLogin, holdsUpUnderAbuse) {
+  long before = residentKiB();
+  size_t endlessHeadSent = 0;
+  std::vector<std::string> answers;
+  std::mutex mu;
+  signInRun run([&](const signInAddress& a) {
+    std::vector<std::thread> attackers;
+    // A head that never ends: header lines as fast as the server takes them, up to 64 MiB.
+    attackers.emplace_back([&] {
+      int fd = connectTo(a.port);
+      std::string line = "GET /callback HTTP/1.1\r\n";
+      for (int i = 0; i < 400; ++i) line += "X-Junk: " + std::string(150, 'j') + "\r\n";
+      size_t sent = 0;
+      while (sent < 64u << 20) {
+        ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(fd);
+      endlessHeadSent = sent;
+    });
+    // Random bytes.
+    attackers.emplace_back([&] {
+      std::mt19937 rng(7);
+      for (int i = 0; i < 100; ++i) {
+        std::string junk(4096, '\0');
+        for (char& c : junk) c = static_cast<char>(rng());
+        sendAndRead(a.port, junk);
+      }
+    });
+    // Thousands of connections that open and close, and more idle ones than are served at once.
+    for (int t = 0; t < 6; ++t)
+      attackers.emplace_back([&] {
+        for (int i = 0; i < 500; ++i) {
+          int fd = connectTo(a.port);
+          if (fd >= 0) close(fd);
+        }
+      });
+    attackers.emplace_back([&] {
+      std::vector<int> idle;
+      for (int i = 0; i < 300; ++i) idle.push_back(connectTo(a.port));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      for (int fd : idle)
+        if (fd >= 0) close(fd);
+    });
+    // Other methods, and the right path with forged states.
+    attackers.emplace_back([&] {
+      const std::string forged = "/callback?code=c&state=" + a.state.substr(1) + "A";
+      for (const std::string& request : std::vector<std::string>{
+               "DELETE " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
+               "OPTIONS " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
+               "BREW /callback?code=c&state=" + a.state + " HTTP/1.1\r\nHost: x\r\n\r\n",
+               "HEAD " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
+               "GET /callback?code=c&state= HTTP/1.1\r\nHost: x\r\n\r\n",
+               "GET " + forged + "%00 HTTP/1.1\r\nHost: x\r\n\r\n",
+               "GET /callback?code=c&state=" + a.state + "\r\n\r\n",
+           }) {
+        std::string answer = sendAndRead(a.port, request);
+        std::lock_guard lock(mu);
+        answers.push_back(answer.substr(0, answer.find("\r\n")));
+      }
+    });
+    for (auto& t : attackers) t.join();
+    get(a, callback(a, "good"));
+  }, std::chrono::seconds(60));
+  ASSERT_TRUE(run.outcome) << run.outcome.err().text;
+  EXPECT_EQ(run.outcome->code, "good");
+  // The server stopped reading the endless head long before 64 MiB: what it took is bounded by
+  // its read budget plus the kernel's socket buffers.
+  EXPECT_LT(endlessHeadSent, 16u << 20);
+  if (!sanitized()) {
+    EXPECT_LT(residentKiB() - before, 64 * 1024);
+  }
+  for (const auto& answer : answers) {
+    SCOPED_TRACE(answer);
+    EXPECT_TRUE(answer.rfind("HTTP/1.1 4", 0) == 0 || answer.empty());
+  }
+  EXPECT_EQ(answers.size(), 7u);
 }
 
 namespace {
