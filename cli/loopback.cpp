@@ -5,14 +5,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
@@ -22,6 +15,7 @@
 #include <thread>
 
 #include "b64.h"
+#include "platform.h"
 
 extern const std::string_view signedInPage =
     "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Tanrel</title>"
@@ -89,25 +83,29 @@ constexpr size_t readLimit = 128 * 1024;
 // budget, so a client that trickles an endless head is cut off in time and cannot grow memory.
 class boundedStream final : public httplib::Stream {
  public:
-  explicit boundedStream(int sock) : sock_(sock), deadline_(std::chrono::steady_clock::now() + requestDeadline) {}
+  explicit boundedStream(socket_t sock) : sock_(sock), deadline_(std::chrono::steady_clock::now() + requestDeadline) {}
 
-  bool is_readable() const override { return waitFor(POLLIN, msLeft()); }
-  bool is_writable() const override { return waitFor(POLLOUT, writeTimeoutMs); }
+  bool is_readable() const override { return platform::waitSocket(sock_, false, msLeft()); }
+  bool is_writable() const override { return platform::waitSocket(sock_, true, writeTimeoutMs); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (left_ == 0 || !waitFor(POLLIN, msLeft())) return -1;
-    ssize_t n = ::recv(sock_, ptr, std::min(size, left_), 0);
+    if (left_ == 0 || !platform::waitSocket(sock_, false, msLeft())) return -1;
+    auto n = platform::receiveSome(sock_, ptr, std::min(size, left_));
     if (n > 0) left_ -= static_cast<size_t>(n);
-    return n;
+    return static_cast<ssize_t>(n);
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!waitFor(POLLOUT, writeTimeoutMs)) return -1;
-    return ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    if (!platform::waitSocket(sock_, true, writeTimeoutMs)) return -1;
+    return static_cast<ssize_t>(platform::sendSome(sock_, ptr, size));
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(getpeername, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { address(getsockname, ip, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    platform::socketAddress(sock_, false, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    platform::socketAddress(sock_, true, ip, port);
+  }
   socket_t socket() const override { return sock_; }
 
  private:
@@ -116,26 +114,7 @@ class boundedStream final : public httplib::Stream {
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
   }
 
-  bool waitFor(short events, int ms) const {
-    pollfd p{sock_, events, 0};
-    int n;
-    do n = ::poll(&p, 1, ms);
-    while (n < 0 && errno == EINTR);
-    return n == 1 && (p.revents & (events | POLLHUP)) != 0;
-  }
-
-  void address(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    char text[INET_ADDRSTRLEN] = {};
-    if (query(sock_, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
-        inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) {
-      ip = text;
-      port = ntohs(a.sin_port);
-    }
-  }
-
-  int sock_;
+  socket_t sock_;
   std::chrono::steady_clock::time_point deadline_;
   size_t left_ = readLimit;
 };
@@ -145,15 +124,14 @@ class loopbackServer final : public httplib::Server {
  public:
   // The library listens with a backlog of 5; beyond that, connections are refused at the door
   // and clients wait seconds to retry. A deeper queue lets the listener catch up with a burst.
-  void deepenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+  void deepenBacklog() { platform::deepenBacklog(svr_sock_); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
     boundedStream stream(sock);
     bool closed = false;
     bool ok = process_request(stream, true, closed, nullptr);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    platform::closeSocket(sock);
     return ok;
   }
 };

@@ -2,6 +2,8 @@
 // What the program needs of the operating system. platform_posix.cpp and platform_windows.cpp
 // implement it; exactly one of them is built. Error texts name the path and the system's reason.
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -83,5 +85,28 @@ class fileLock {
 
 /// Makes a rename in `dir` durable; where the platform cannot, nothing happens.
 void syncDir(const std::string& dir);
+
+// Connected TCP sockets of the loopback server, as the system's socket handles.
+#ifdef _WIN32
+using socketHandle = std::uintptr_t;
+#else
+using socketHandle = int;
+#endif
+
+/// Waits up to `ms` milliseconds until the socket can be read (or written); false on time-out.
+bool waitSocket(socketHandle s, bool forWrite, int ms);
+
+/// One receive or send of at most `size` bytes: the count, 0 at the peer's end, negative on failure.
+std::ptrdiff_t receiveSome(socketHandle s, char* data, std::size_t size);
+std::ptrdiff_t sendSome(socketHandle s, const char* data, std::size_t size);
+
+/// The IPv4 address and port of the peer (or of this end, `local`); false when there is none.
+bool socketAddress(socketHandle s, bool local, std::string& ip, int& port);
+
+/// Shuts both directions of a connection down and closes it.
+void closeSocket(socketHandle s);
+
+/// Lets a listening socket queue as many connections as the system allows.
+void deepenBacklog(socketHandle listener);
 
 }  // namespace platform

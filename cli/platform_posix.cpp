@@ -1,12 +1,17 @@
 #include "platform.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -245,5 +250,46 @@ void syncDir(const std::string& dir) {
   (void)fsync(fd);
   close(fd);
 }
+
+bool waitSocket(socketHandle s, bool forWrite, int ms) {
+  short events = forWrite ? POLLOUT : POLLIN;
+  pollfd p{s, events, 0};
+  int n;
+  do n = poll(&p, 1, std::max(ms, 0));
+  while (n < 0 && errno == EINTR);
+  return n == 1 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+std::ptrdiff_t receiveSome(socketHandle s, char* data, std::size_t size) {
+  ssize_t n;
+  do n = recv(s, data, size, 0);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+std::ptrdiff_t sendSome(socketHandle s, const char* data, std::size_t size) {
+  ssize_t n;
+  do n = send(s, data, size, MSG_NOSIGNAL);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
+bool socketAddress(socketHandle s, bool local, std::string& ip, int& port) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  char text[INET_ADDRSTRLEN] = {};
+  int r = local ? getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) : getpeername(s, reinterpret_cast<sockaddr*>(&a), &len);
+  if (r != 0 || a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) return false;
+  ip = text;
+  port = ntohs(a.sin_port);
+  return true;
+}
+
+void closeSocket(socketHandle s) {
+  shutdown(s, SHUT_RDWR);
+  close(s);
+}
+
+void deepenBacklog(socketHandle listener) { (void)listen(listener, SOMAXCONN); }
 
 }  // namespace platform

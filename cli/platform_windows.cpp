@@ -1,0 +1,363 @@
+#include "platform.h"
+
+// Windows: paths are UTF-8 in the program and UTF-16 at the system's interfaces; both slashes
+// separate and the backslash is written; of a mode only the owner-write bit counts (without it
+// the file is read-only).
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::wstring widen(std::string_view s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  return s;
+}
+
+std::string lowerFirst(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+// The C runtime's reason for an errno value.
+std::string reason(int err) { return lowerFirst(std::strerror(err)); }
+
+// The system's reason for a Windows error code.
+std::string systemReason(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string out = n ? lowerFirst(narrow(std::wstring_view(text, n))) : "error " + std::to_string(code);
+  if (text) LocalFree(text);
+  return out;
+}
+
+error sysError(std::string_view op, std::string_view path, int err) {
+  return error{std::string(op) + " " + std::string(path) + ": " + reason(err)};
+}
+
+std::string env(const wchar_t* name) {
+  const wchar_t* v = _wgetenv(name);
+  return v ? narrow(v) : "";
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The volume at the start of a path: "C:" or "\\server\share"; empty when there is none.
+size_t volumeLength(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
+    return 2;
+  if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
+    size_t server = path.find_first_of("\\/", 2);
+    if (server == std::string_view::npos || server + 1 >= path.size() || isSeparator(path[server + 1])) return 0;
+    size_t share = path.find_first_of("\\/", server + 1);
+    return share == std::string_view::npos ? path.size() : share;
+  }
+  return 0;
+}
+
+// Lexical clean: both slashes separate, "." and ".." are resolved, the backslash is written.
+std::string cleanPath(std::string_view path) {
+  size_t vol = volumeLength(path);
+  std::string volume(path.substr(0, vol));
+  for (char& c : volume)
+    if (c == '/') c = '\\';
+  std::string_view rest = path.substr(vol);
+  bool rooted = !rest.empty() && isSeparator(rest[0]);
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < rest.size()) {
+    size_t j = i;
+    while (j < rest.size() && !isSeparator(rest[j])) ++j;
+    std::string_view part = rest.substr(i, j - i);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!rooted) parts.push_back(part);
+    } else {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out = volume + (rooted ? "\\" : "");
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '\\';
+    out += parts[k];
+  }
+  if (out.empty()) return ".";
+  if (out == volume && vol == 2) return out + ".";
+  return out;
+}
+
+// A command-line argument quoted so that the receiving program's parser reads it back unchanged.
+std::wstring quoteArgument(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  return out + L"\"";
+}
+
+bool statPath(const std::string& path, struct _stat64& st) { return _wstat64(widen(path).c_str(), &st) == 0; }
+
+}  // namespace
+
+result<std::string> homeDir() {
+  std::string home = env(L"USERPROFILE");
+  if (home.empty()) return error{"%userprofile% is not defined"};
+  return home;
+}
+
+result<std::string> configDir() {
+  // The roaming application data folder.
+  std::string appData = env(L"APPDATA");
+  if (appData.empty()) return error{"%AppData% is not defined"};
+  return appData;
+}
+
+void ignoreBrokenPipe() {}
+
+bool stdinIsConsole() {
+  // A console handle answers GetConsoleMode; the NUL device, a pipe and a file do not.
+  DWORD mode = 0;
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
+}
+
+void openBrowser(const std::string& address) {
+  std::wstring command = L"rundll32 url.dll,FileProtocolHandler " + quoteArgument(widen(address));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  // Not waited for; a failure to start is ignored.
+  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+char separator() { return '\\'; }
+
+std::string joinPath(std::initializer_list<std::string_view> parts) {
+  std::string joined;
+  for (auto p : parts) {
+    if (p.empty()) continue;
+    if (!joined.empty()) joined += '\\';
+    joined += p;
+  }
+  return joined.empty() ? std::string() : cleanPath(joined);
+}
+
+std::string dirName(std::string_view path) {
+  size_t vol = volumeLength(path);
+  size_t i = path.size();
+  while (i > vol && !isSeparator(path[i - 1])) --i;
+  return cleanPath(path.substr(0, i));
+}
+
+std::string baseName(std::string_view path) {
+  path.remove_prefix(volumeLength(path));
+  while (path.size() > 1 && isSeparator(path.back())) path.remove_suffix(1);
+  if (path.size() == 1 && isSeparator(path[0])) return "\\";
+  size_t i = path.size();
+  while (i > 0 && !isSeparator(path[i - 1])) --i;
+  return std::string(path.substr(i));
+}
+
+result<std::optional<std::string>> readFile(const std::string& path) {
+  int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return sysError("open", path, errno);
+  }
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    int n = _read(fd, buf, sizeof buf);
+    if (n < 0) {
+      int err = errno;
+      _close(fd);
+      return sysError("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  _close(fd);
+  return std::optional<std::string>(std::move(data));
+}
+
+result<void> makeDirs(const std::string& path, unsigned /*mode*/) {
+  struct _stat64 st{};
+  if (statPath(path, st)) {
+    if (st.st_mode & _S_IFDIR) return {};
+    return sysError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = dirName(path);
+  if (parent != path && parent != "." && parent.size() > volumeLength(parent) + 1) {
+    if (auto r = makeDirs(parent, 0); !r) return r;
+  }
+  if (_wmkdir(widen(path).c_str()) != 0) {
+    int err = errno;
+    if (err == EEXIST && statPath(path, st) && (st.st_mode & _S_IFDIR)) return {};
+    return sysError("mkdir", path, err);
+  }
+  return {};
+}
+
+std::optional<unsigned> fileMode(const std::string& path) {
+  struct _stat64 st{};
+  if (!statPath(path, st)) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode & 0777);
+}
+
+bool isDirectory(const std::string& path) {
+  struct _stat64 st{};
+  return statPath(path, st) && (st.st_mode & _S_IFDIR);
+}
+
+void removeFile(const std::string& path) { (void)_wunlink(widen(path).c_str()); }
+
+void removeEmptyDir(const std::string& path) { (void)_wrmdir(widen(path).c_str()); }
+
+result<int> createNew(const std::string& path, bool& exists) {
+  exists = false;
+  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    exists = errno == EEXIST;
+    return sysError("open", path, errno);
+  }
+  return fd;
+}
+
+result<void> writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    unsigned chunk = static_cast<unsigned>(std::min<size_t>(data.size(), 1u << 30));
+    int n = _write(fd, data.data(), chunk);
+    if (n < 0) return sysError("write", path, errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+result<void> setMode(int /*fd*/, unsigned mode, const std::string& path) {
+  int attributes = (mode & 0200) ? (_S_IREAD | _S_IWRITE) : _S_IREAD;
+  if (_wchmod(widen(path).c_str(), attributes) != 0) return sysError("chmod", path, errno);
+  return {};
+}
+
+result<void> syncFile(int fd, const std::string& path) {
+  if (_commit(fd) != 0) return sysError("sync", path, errno);
+  return {};
+}
+
+result<void> closeFile(int fd, const std::string& path) {
+  if (_close(fd) != 0) return sysError("close", path, errno);
+  return {};
+}
+
+result<void> renameOver(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return error{"rename " + from + " " + to + ": " + systemReason(GetLastError())};
+  return {};
+}
+
+fileLock::~fileLock() {
+  if (fd_ >= 0) _close(fd_);  // closing the handle releases the lock
+}
+
+result<fileLock> lockFile(const std::string& path) {
+  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return sysError("open", path, errno);
+  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  OVERLAPPED whole{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    std::string why = systemReason(GetLastError());
+    _close(fd);
+    return error{"lock " + path + ": " + why};
+  }
+  return fileLock(fd);
+}
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH has already made the rename durable.
+void syncDir(const std::string& /*dir*/) {}
+
+bool waitSocket(socketHandle s, bool forWrite, int ms) {
+  WSAPOLLFD p{};
+  p.fd = static_cast<SOCKET>(s);
+  p.events = forWrite ? POLLOUT : POLLIN;
+  int n = WSAPoll(&p, 1, std::max(ms, 0));
+  return n == 1 && (p.revents & (p.events | POLLHUP | POLLERR)) != 0;
+}
+
+std::ptrdiff_t receiveSome(socketHandle s, char* data, std::size_t size) {
+  return recv(static_cast<SOCKET>(s), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+std::ptrdiff_t sendSome(socketHandle s, const char* data, std::size_t size) {
+  return send(static_cast<SOCKET>(s), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+bool socketAddress(socketHandle s, bool local, std::string& ip, int& port) {
+  sockaddr_in a{};
+  int len = sizeof a;
+  char text[INET_ADDRSTRLEN] = {};
+  SOCKET sock = static_cast<SOCKET>(s);
+  int r = local ? getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) : getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
+  if (r != 0 || a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) return false;
+  ip = text;
+  port = ntohs(a.sin_port);
+  return true;
+}
+
+void closeSocket(socketHandle s) {
+  shutdown(static_cast<SOCKET>(s), SD_BOTH);
+  closesocket(static_cast<SOCKET>(s));
+}
+
+void deepenBacklog(socketHandle listener) { (void)listen(static_cast<SOCKET>(listener), SOMAXCONN); }
+
+}  // namespace platform
