@@ -1,5 +1,6 @@
 # Writes OUT with the build stamp: the UTC build minute, a dash and seven hex digits of the
-# source revision. OVERRIDE, when set, is used as it is.
+# source revision. OVERRIDE, when set, is used as it is. TEXT, when set, gets the bare stamp
+# (the package's version).
 if(OVERRIDE)
   set(stamp "${OVERRIDE}")
 else()
@@ -12,6 +13,11 @@ else()
     set(rev "0000000")
   endif()
   set(stamp "${minute}-${rev}")
+endif()
+if(TEXT)
+  file(WRITE "${TEXT}.tmp" "${stamp}\n")
+  file(COPY_FILE "${TEXT}.tmp" "${TEXT}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${TEXT}.tmp")
 endif()
 string(REPLACE "\\" "\\\\" stamp "${stamp}")
 string(REPLACE "\"" "\\\"" stamp "${stamp}")

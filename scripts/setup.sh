@@ -7,6 +7,8 @@ set -euo pipefail
 tools=(
   "g++:g++" "cmake:cmake" "ninja:ninja-build" "pkg-config:pkg-config" "git:git"
   "clang++-14:clang-14" "node:nodejs" "npm:npm" "chromium:chromium"
+  "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix" "dpkg-shlibdeps:dpkg-dev" "lintian:lintian"
+  "man:man-db" "groff:groff-base" "gzip:gzip"
 )
 # Libraries and Debian's own python3 modules: the package must be installed.
 packages=(

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Drives the bash completion as bash does on <TAB>: COMP_WORDS and COMP_CWORD set, the function
+# that `complete -p tanrel` names called, COMPREPLY compared.
+set -euo pipefail
+script=$(cd "$(dirname "$0")/.." && pwd)/dist/completions/tanrel.bash
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+printf '[profile acme-dev]\ntanrel_org = acme\n[profile x]\nregion = eu-west-1\n[profile beta-a]\n  tanrel_org=beta\n' >"$tmp/config"
+
+# line typed before <TAB> | expected completions, space-separated
+cases=(
+  "tanrel log|login"
+  "tanrel |login skills version help"
+  "tanrel login --pe|--permission-set"
+  "tanrel login --pr|--prefix --profile"
+  "tanrel login acme --|--code --account --permission-set --prefix --profile"
+  "tanrel login --prefix |"
+  "tanrel login |acme beta"
+  "tanrel login a|acme"
+  "tanrel skills |install remove"
+  "tanrel skills in|install"
+  "tanrel skills install |"
+  "tanrel version |"
+)
+
+status=0
+for case in "${cases[@]}"; do
+  line=${case%%|*}
+  want=${case#*|}
+  got=$(AWS_CONFIG_FILE="$tmp/config" bash --norc --noprofile -c '
+    source "$1"
+    read -ra COMP_WORDS <<<"$2"
+    [[ $2 == *" " ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$2
+    COMP_POINT=${#2}
+    fn=$(complete -p tanrel | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+    "$fn" tanrel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+    echo "${COMPREPLY[*]}"' _ "$script" "$line")
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: '$line<TAB>' gave '$got', want '$want'" >&2
+    status=1
+  fi
+done
+[ "$status" -eq 0 ] && echo "ok: ${#cases[@]} completions"
+exit "$status"

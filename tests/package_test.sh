@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the Debian package, checks its name, contents and dependencies, runs the binary from a
+# root it is extracted into, renders the man page and has lintian check the package.
+set -euo pipefail
+work=$1
+root=$(cd "$(dirname "$0")/.." && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+deb=$(TANREL_SKIP_SETUP=1 "$root/scripts/package.sh" "$work/build")
+arch=$(dpkg --print-architecture)
+[[ $(basename "$deb") =~ ^tanrel_[0-9]{12}-[0-9a-f]{7}_${arch}\.deb$ ]] || fail "package name $(basename "$deb")"
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/tanrel ./usr/share/man/man1/tanrel.1.gz ./usr/share/bash-completion/completions/tanrel \
+  ./usr/share/zsh/vendor-completions/_tanrel ./usr/share/fish/vendor_completions.d/tanrel.fish \
+  ./usr/share/doc/tanrel/copyright ./usr/share/doc/tanrel/changelog.Debian.gz; do
+  grep -qxF "$path" <<<"$contents" || fail "$path missing from the package"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
+for lib in libc6 libcurl4 libssl3 libre2-9 libcpp-httplib0.11 libutf8proc2 zlib1g libstdc++6; do
+  grep -qxF "$lib" <<<"$names" || fail "Depends lacks $lib: $depends"
+done
+
+rm -rf "$work/root"
+dpkg-deb -x "$deb" "$work/root"
+stamp=$("$work/root/usr/bin/tanrel" version)
+[ "$stamp" = "$(dpkg-deb -f "$deb" Version)" ] || fail "version prints $stamp"
+usage=$("$work/root/usr/bin/tanrel" help)
+grep -q '^Usage:$' <<<"$usage" || fail "help prints: $usage"
+
+page=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/tanrel.1.gz" 2>&1)
+grep -q 'short-lived AWS access' <<<"$page" || fail "man page does not render: $page"
+warnings=$(zcat "$work/root/usr/share/man/man1/tanrel.1.gz" | groff -man -ww -z 2>&1)
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+
+report=$(lintian --fail-on error "$deb" 2>&1) || fail "lintian: $report"
+grep -v 'running with root privileges' <<<"$report" || true
+echo "ok: $(basename "$deb")"
