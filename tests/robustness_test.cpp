@@ -50,6 +50,17 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   fs::create_directories(home / ".aws");
   writeAllText(config, foreign);
   const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  // How long a save takes in this build (sanitizers make it several times slower): the kills
+  // are spread over that span and a little beyond.
+  auto saveSpan = [&] {
+    int answered = svc.answered;
+    int pid = startTanrel({"login", svc.http.base(), "--code", "org0"}, env);
+    while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    waitpid(pid, nullptr, 0);
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+  }();
+  const auto killWindow = static_cast<unsigned long>(saveSpan * 5 / 4 + 1);
   std::mt19937 rng(42);
   int sawOld = 0, sawNew = 0;
   for (int run = 0; run < 300; ++run) {
@@ -60,7 +71,7 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     int pid = startTanrel({"login", svc.http.base(), "--code", org}, env);
     ASSERT_GT(pid, 0);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % killWindow));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     std::string now = readAll(config);
