@@ -77,7 +77,7 @@ constexpr size_t maxConnections = 256;
 constexpr auto requestDeadline = std::chrono::seconds(10);
 constexpr int writeTimeoutMs = 5000;
 // A callback request is a few hundred bytes; a connection may send this much in all.
-constexpr size_t readLimit = 128 * 1024;
+constexpr size_t readLimit = size_t{128} * 1024;
 
 // One accepted connection. Every read shares one deadline, counted from the accept, and one byte
 // budget, so a client that trickles an endless head is cut off in time and cannot grow memory.
@@ -220,7 +220,7 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
   // The server and its state outlive this call when a connection keeps the server from stopping
   // within the shutdown deadline; the detached serving thread then owns them.
   auto s = std::make_shared<shared>();
-  s->server.set_payload_max_length(64 * 1024);
+  s->server.set_payload_max_length(size_t{64} * 1024);
   s->server.new_task_queue = [] { return new connectionQueue(maxConnections); };
   int port = s->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return error{"listen tcp 127.0.0.1:0: cannot open the loopback port"};
