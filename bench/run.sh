@@ -24,6 +24,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source tools/dev_service.sh
+
 now_ns() { date +%s%N; }
 
 # Mean wall time in milliseconds of `runs` runs of a command, and its peak memory in KiB.
@@ -74,13 +76,7 @@ sets = [{"accountId": "%012d" % (100000000000 + i // 10), "accountName": "Accoun
          "permissionSet": "Set%d" % (i % 10)} for i in range(n)]
 print(json.dumps({"org": "acme", "email": "ann.lee@example.com", "region": "eu-west-1", "permissionSets": sets}))
 PY
-  rm -f "$tmp/ready"
-  /usr/bin/python3 tools/dev_service.py --config "$tmp/service.json" --reusable-code --ready-file "$tmp/ready" \
-    >"$tmp/service.log" 2>&1 &
-  service_pid=$!
-  for _ in $(seq 100); do [ -s "$tmp/ready" ] && break; sleep 0.1; done
-  base=$(sed -n 1p "$tmp/ready")
-  code=$(sed -n 2p "$tmp/ready")
+  start_dev_service "$tmp" --config "$tmp/service.json" --reusable-code
   home="$tmp/home-$n"
   mkdir -p "$home"
   : >"$tmp/runs"

@@ -14,11 +14,10 @@ cmake --build build --target tanrel >/dev/null
 demo="$root/build/demo-home"
 rm -rf "$demo"
 mkdir -p "$demo"
-/usr/bin/python3 tools/dev_service.py --ready-file "$demo/ready" >"$demo/service.log" 2>&1 &
-service_pid=$!
-trap 'kill $service_pid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -s "$demo/ready" ] && break; sleep 0.1; done
-base=$(sed -n 1p "$demo/ready")
+source tools/dev_service.sh
+service_pid=
+trap '[ -z "$service_pid" ] || kill $service_pid 2>/dev/null || true' EXIT
+start_dev_service "$demo"
 
 export HOME="$demo" XDG_CONFIG_HOME="$demo/.config"
 export BROWSER="${BROWSER:-$root/tools/headless_browser.sh}"

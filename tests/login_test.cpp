@@ -60,6 +60,19 @@ struct signInRun {
   }
 };
 
+int connectTo(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 httplib::Result get(const signInAddress& a, const std::string& target) {
   httplib::Client c("127.0.0.1", a.port);
   c.set_connection_timeout(5);
@@ -144,24 +157,14 @@ TEST(browserLogin, timesOutAndClosesThePort) {
   signInRun run([&](const signInAddress& a) { port = a.port; }, std::chrono::milliseconds(300));
   ASSERT_FALSE(run.outcome);
   EXPECT_EQ(run.outcome.err().text, "no sign-in from the browser in 10 minutes: run tanrel login again");
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(fd);
+  EXPECT_EQ(connectTo(port), -1);
 }
 
 TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
   std::atomic<long> closedAfterMs{-1};
   signInRun run([&](const signInAddress& a) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(a.port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int fd = connectTo(a.port);
+    ASSERT_GE(fd, 0);
     std::string partial = "GET /callback?code=c&state=" + a.state + " HTTP/1.1\r\n";
     ASSERT_GT(write(fd, partial.data(), partial.size()), 0);
     auto start = std::chrono::steady_clock::now();
@@ -185,19 +188,6 @@ TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
 }
 
 namespace {
-
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Sends `data`, then reads whatever comes back until the server closes.
 std::string sendAndRead(int port, const std::string& data) {

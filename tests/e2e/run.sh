@@ -19,12 +19,8 @@ if [ ! -d "$here/node_modules/@aws-sdk/client-sts" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error >&2)
 fi
 
-/usr/bin/python3 "$root/tools/dev_service.py" --ready-file "$work/ready" >"$work/service.log" 2>&1 &
-service_pid=$!
-for _ in $(seq 100); do [ -s "$work/ready" ] && break; sleep 0.1; done
-[ -s "$work/ready" ] || fail "the development service did not start: $(cat "$work/service.log")"
-base=$(sed -n 1p "$work/ready")
-code=$(sed -n 2p "$work/ready")
+source "$root/tools/dev_service.sh"
+start_dev_service "$work" || exit 1
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
