@@ -4,6 +4,7 @@
 #include "args.h"
 #include "jwe.h"
 #include "loopback.h"
+#include "places.h"
 #include "platform.h"
 #include "save.h"
 #include "tokens.h"
@@ -14,6 +15,8 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   if (!o) return o.err();
   auto base = baseURL(o->target);
   if (!base) return base.err();
+  auto places = findPlaces();
+  if (!places) return places.err();
   auto key = newSessionKey();
   if (!key) return key.err();
 
@@ -29,5 +32,5 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   auto answer = requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet,
                               settings.requestTimeout);
   if (!answer) return answer.err();
-  return saveProfiles(*answer, *o, key->get(), out);
+  return saveProfiles(*answer, *o, key->get(), *places, out);
 }

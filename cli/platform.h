@@ -19,6 +19,9 @@ namespace platform {
 /// The user's per-user configuration directory.
 [[nodiscard]] result<std::string> configDir();
 
+/// The value of the environment variable `name` (as UTF-8), or nothing when it is not set.
+std::optional<std::string> getEnv(const char* name);
+
 /// Whether standard input is a terminal (a pipe, a file or /dev/null is not).
 bool stdinIsConsole();
 

@@ -85,6 +85,12 @@ result<std::string> configDir() {
 #endif
 }
 
+std::optional<std::string> getEnv(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 bool stdinIsConsole() { return isatty(STDIN_FILENO) == 1; }

@@ -159,6 +159,12 @@ result<std::string> configDir() {
   return appData;
 }
 
+std::optional<std::string> getEnv(const char* name) {
+  const wchar_t* v = _wgetenv(widen(name).c_str());
+  if (!v) return std::nullopt;
+  return narrow(v);
+}
+
 void ignoreBrokenPipe() {}
 
 bool stdinIsConsole() {

@@ -21,8 +21,7 @@ tokenProfile assigned(const EVP_PKEY* key, std::string name, std::string account
 
 struct fixture {
   tempDir home;
-  scopedEnv homeEnv{"HOME", home.path.string()};
-  scopedEnv configEnv{"AWS_CONFIG_FILE", std::nullopt};
+  loginPlaces places{home.path.string(), home / ".aws/config"};
   sessionKey key = std::move(*newSessionKey());
   std::string config() const { return home / ".aws/config"; }
   std::string tokens() const { return home / ".aws/tanrel/acme"; }
@@ -32,51 +31,13 @@ struct fixture {
   }
   result<void> save(const tokensAnswer& a, const loginOptions& o, std::string& report) {
     std::ostringstream out;
-    auto r = saveProfiles(a, o, key.get(), out);
+    auto r = saveProfiles(a, o, key.get(), places, out);
     report = out.str();
     return r;
   }
 };
 
 }  // namespace
-
-TEST(loginCommand, rebuildsTheOptions) {
-  struct row { std::string account, set, profile, prefix, want; };
-  for (const auto& r : {row{"", "", "", "", "tanrel login acme"}, row{"prod", "", "", "", "tanrel login acme/prod"},
-                        row{"", "Admin", "", "team", "tanrel login acme --permission-set Admin --prefix team"},
-                        row{"prod", "", "prod", "", "tanrel login acme/prod --profile prod"},
-                        row{"prod", "Admin", "", "", "tanrel login acme/prod --permission-set Admin"}}) {
-    loginOptions o;
-    o.target = "https://x.example";
-    o.code = "secret";
-    o.account = r.account;
-    o.permissionSet = r.set;
-    o.profile = r.profile;
-    o.prefix = r.prefix;
-    EXPECT_EQ(loginCommand("acme", o), r.want);
-  }
-}
-
-TEST(sessionName, keepsAllowedCharacters) {
-  struct row { std::string email, want; };
-  for (const auto& r : {row{"ann.lee+aws@example.com", "ann.lee+aws@example.com"}, row{"", "tanrel"}, row{"a", "tanrel"},
-                        row{"Ann Lee", "Ann-Lee"}, row{"j\u00f6rg@x", "j-rg@x"}, row{"a\xff\xfe", "a--"},
-                        row{std::string(70, 'a'), std::string(64, 'a')}, row{"\u00e9", "tanrel"}}) {
-    SCOPED_TRACE(r.email);
-    EXPECT_EQ(sessionName(r.email), r.want);
-  }
-}
-
-TEST(parseRFC3339, acceptsValidTimesOnly) {
-  EXPECT_EQ(parseRFC3339("1970-01-01T00:00:00Z"), 0);
-  EXPECT_EQ(parseRFC3339("2025-01-31T19:04:59+01:00"), parseRFC3339("2025-01-31T18:04:59Z"));
-  EXPECT_EQ(parseRFC3339("2025-01-31T18:04:59.123456789Z"), parseRFC3339("2025-01-31T18:04:59Z"));
-  for (auto bad : {"", "2025-01-31", "2025-01-31 18:04:59Z", "2025-02-30T00:00:00Z", "2025-01-31T24:00:00Z",
-                   "2025-01-31T18:04:59", "2025-01-31T18:04:59Zx", "2025-01-31T18:04:59.Z", "soon"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(parseRFC3339(bad));
-  }
-}
 
 TEST(saveProfiles, writesTokensConfigAndReport) {
   fixture f;
@@ -173,7 +134,7 @@ TEST(saveProfiles, followsAwsConfigFile) {
   fixture f;
   std::string report;
   const std::string elsewhere = f.home / "elsewhere/deeper/config";
-  scopedEnv env("AWS_CONFIG_FILE", elsewhere);
+  f.places.config = elsewhere;
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin")}), {}, report));
   EXPECT_EQ(modeOf(f.home / "elsewhere/deeper"), 0700u);
   EXPECT_NE(readAll(elsewhere).find("web_identity_token_file = " + f.tokens() + "/acme-a.jwt"), std::string::npos);

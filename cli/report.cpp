@@ -1,0 +1,45 @@
+#include "report.h"
+
+#include <algorithm>
+
+#include "rfc3339.h"
+
+namespace {
+
+std::string padRight(const std::string& s, size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+}  // namespace
+
+bool contains(const std::vector<std::string>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<tokenProfile> chosen,
+                 const std::vector<std::string>& skipped, const std::string& config, std::optional<long long> expiry) {
+  size_t written = chosen.size() - std::min(chosen.size(), skipped.size());
+  out << "Signed in to " << answer.TanrelOrg << " as " << answer.Email << ".\n";
+  if (written == 0) {
+    out << "No profile written.\n";
+  } else {
+    out << "AWS CLI profiles in " << config;
+    if (expiry) out << ", valid until " << utcMinute(*expiry) << " UTC";
+    out << ":\n";
+    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    for (const auto& p : chosen) {
+      if (contains(skipped, p.Name)) continue;
+      std::string account = p.AccountName.empty() ? p.AccountID : p.AccountName + " (" + p.AccountID + ")";
+      out << "  " << padRight(p.Name, 48) << " " << p.PermissionSet << " on " << account << "\n";
+    }
+    if (written == 1) {
+      for (const auto& p : chosen)
+        if (!contains(skipped, p.Name)) out << "Use it with: aws sts get-caller-identity --profile " << p.Name << "\n";
+    } else {
+      out << "Use one with: aws sts get-caller-identity --profile <profile>\n";
+    }
+  }
+  for (const auto& name : skipped)
+    out << "Not written: a profile " << name << " already exists and was not written by tanrel.\n";
+  out.flush();
+}
