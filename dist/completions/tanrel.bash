@@ -19,7 +19,17 @@ _tanrel() {
       case $prev in
         --code | --account | --permission-set | --prefix | --profile) return 0 ;;
       esac
-      if [[ $cur == -* ]]; then
+      # One target: once it has been typed, only options remain.
+      local i word target=
+      for ((i = 2; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        case $word in
+          --code | --account | --permission-set | --prefix | --profile) ((i++)) ;;
+          -*) ;;
+          *) target=$word ;;
+        esac
+      done
+      if [[ $cur == -* || -n $target ]]; then
         mapfile -t COMPREPLY < <(compgen -W "--code --account --permission-set --prefix --profile" -- "$cur")
       else
         mapfile -t COMPREPLY < <(compgen -W "$(_tanrel_orgs)" -- "$cur")
