@@ -7,7 +7,6 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Characters RFC 3986 allows in a registered name or userinfo, plus ":" and raw non-ASCII bytes
 // (internationalised names are passed on unchanged).
@@ -15,7 +14,7 @@ bool validReg(std::string_view s, bool colon) {
   for (size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
+      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) return false;
       i += 2;
       continue;
     }
@@ -63,7 +62,7 @@ bool parseURL(std::string_view s, url& u) {
     if (!after.empty() && (after[0] != ':' || !validPort(after.substr(1)))) return false;
     std::string_view inside = authority.substr(1, close - 1);
     for (char c : inside)
-      if (!isHex(c) && c != ':' && c != '.' && c != '%' && !isAlpha(c) && !isDigit(c)) return false;
+      if (hexValue(c) < 0 && c != ':' && c != '.' && c != '%' && !isAlpha(c) && !isDigit(c)) return false;
     u.name = std::string(inside);
   } else {
     auto portAt = authority.rfind(':');

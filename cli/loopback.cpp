@@ -16,6 +16,7 @@
 
 #include "b64.h"
 #include "platform.h"
+#include "text.h"
 
 extern const std::string_view signedInPage =
     "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\"><title>Tanrel</title>"
@@ -142,13 +143,6 @@ struct shared {
   loopbackServer server;
 };
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Form decoding of one query component: "+" is a blank, %XX a byte.
 std::string unescape(std::string_view s) {
   std::string out;
@@ -267,6 +261,14 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
 
   std::unique_lock lock(s->codes.mu);
   if (!s->codes.ready.wait_for(lock, settings.wait, [&] { return s->codes.code.has_value(); }))
-    return error{"no sign-in from the browser in 10 minutes: run tanrel login again"};
+    return error{"no sign-in from the browser in " + waitText(settings.wait) + ": run tanrel login again"};
   return signIn{*s->codes.code, verifier};
+}
+
+std::string waitText(std::chrono::milliseconds wait) {
+  auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+  long long ms = wait.count();
+  if (ms > 0 && ms % 60000 == 0) return plural(ms / 60000, "minute");
+  if (ms > 0 && ms % 1000 == 0) return plural(ms / 1000, "second");
+  return plural(ms, "millisecond");
 }

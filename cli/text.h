@@ -24,6 +24,9 @@ std::string validUtf8(std::string_view s);
 /// `s` without Unicode white space at either end.
 std::string_view trimSpace(std::string_view s);
 
+/// The value of a hexadecimal digit, or -1 for any other character.
+int hexValue(char c);
+
 /// Decodes one character at the start of `s`: the code point and its length in bytes, or -1 and a
 /// length of 1 for a byte that does not begin a valid sequence.
 struct decoded {

@@ -156,8 +156,17 @@ TEST(browserLogin, timesOutAndClosesThePort) {
   int port = 0;
   signInRun run([&](const signInAddress& a) { port = a.port; }, std::chrono::milliseconds(300));
   ASSERT_FALSE(run.outcome);
-  EXPECT_EQ(run.outcome.err().text, "no sign-in from the browser in 10 minutes: run tanrel login again");
+  EXPECT_EQ(run.outcome.err().text, "no sign-in from the browser in 300 milliseconds: run tanrel login again");
   EXPECT_EQ(connectTo(port), -1);
+}
+
+TEST(browserLogin, namesTheWaitItHad) {
+  using namespace std::chrono;
+  struct row { milliseconds wait; std::string want; };
+  for (const auto& r : {row{browserSettings{}.wait, "10 minutes"}, row{minutes(1), "1 minute"}, row{seconds(90), "90 seconds"},
+                        row{milliseconds(1500), "1500 milliseconds"}}) {
+    EXPECT_EQ(waitText(r.wait), r.want);
+  }
 }
 
 TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
@@ -359,7 +368,7 @@ TEST(login, stopsAtTheFirstBadStep) {
       {{"bad_org"}, "\"bad_org\" is not the name of a Tanrel org"},
       {{"ftp://x"}, "the address must start with https://"},
       // an empty code counts as none: the browser sign-in runs (and times out here)
-      {{"http://127.0.0.1:1", "--code="}, "no sign-in from the browser in 10 minutes: run tanrel login again"},
+      {{"http://127.0.0.1:1", "--code="}, "no sign-in from the browser in 200 milliseconds: run tanrel login again"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
