@@ -14,6 +14,9 @@ if(NOT WIN32)
       DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dist/tanrel.1
       COMMENT "Compressing the man page")
     add_custom_target(man_page ALL DEPENDS ${man_page})
+    # Building the program builds everything `cmake --install` copies, so installing after a
+    # build of the tanrel target alone (as the demo does) works.
+    add_dependencies(tanrel man_page)
   else()
     set(man_page ${CMAKE_CURRENT_SOURCE_DIR}/dist/tanrel.1)
   endif()

@@ -8,7 +8,7 @@ out=${1:-build-package}
 [ -n "${TANREL_SKIP_SETUP:-}" ] || scripts/setup.sh
 cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr -DTANREL_TESTS=OFF \
   -DTANREL_WERROR=ON >/dev/null
-cmake --build "$out" --target tanrel man_page >/dev/null
+cmake --build "$out" --target tanrel >/dev/null
 rm -f "$out"/tanrel_*.deb
 (cd "$out" && cpack -G DEB >/dev/null)
 ls "$out"/tanrel_*.deb
