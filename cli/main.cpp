@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "first_run.h"
 #include "login.h"
 #include "patterns.h"
 #include "platform.h"

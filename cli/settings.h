@@ -1,8 +1,6 @@
 #pragma once
-// The settings file that keeps the answer to the first-run question, and that question.
+// The settings file that keeps the answer to the first-run question.
 
-#include <istream>
-#include <ostream>
 #include <string>
 
 #include "error.h"
@@ -20,10 +18,3 @@ settings readSettings(const std::string& path);
 
 /// Writes the record as two-blank indented JSON and a line feed, mode 0600, folder 0700.
 [[nodiscard]] result<void> saveSettings(const std::string& path, const settings& s);
-
-/// Whether standard input is a terminal, where a question can be answered.
-bool interactive();
-
-/// Before `login` and `skills`: refreshes an installed skill silently, or asks once (when `ask`)
-/// whether to install it and keeps the answer. Never fails the command.
-void firstRun(const std::string& home, const std::string& path, bool ask, std::istream& in, std::ostream& out);
