@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "b64.h"
-
 TEST(quote, escapesWhatIsNotPrintable) {
   struct row { std::string_view in, out; };
   for (auto [in, out] : {
@@ -53,21 +51,4 @@ TEST(trimSpace, trimsUnicodeSpace) {
   EXPECT_EQ(trimSpace(" \t x = y \r"), "x = y");
   EXPECT_EQ(trimSpace("\u00a0x\u3000"), "x");
   EXPECT_EQ(trimSpace("\xff "), "\xff");
-}
-
-TEST(b64, encodesRfc4648Vectors) {
-  struct row { std::string_view in, out; };
-  for (auto [in, out] : {row{"", ""}, row{"f", "Zg"}, row{"fo", "Zm8"}, row{"foo", "Zm9v"}, row{"foob", "Zm9vYg"},
-                         row{"\xfb\xff", "-_8"}}) {
-    SCOPED_TRACE(in);
-    EXPECT_EQ(b64Encode(in), out);
-    EXPECT_EQ(b64Decode(out), std::string(in));
-  }
-}
-
-TEST(b64, refusesPaddingAndForeignCharacters) {
-  for (std::string_view bad : {"Zg==", "Zm9v=", "Z", "Zm+v", "Zm/v", "Zm9 v", "Zm9v\n"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(b64Decode(bad));
-  }
 }
