@@ -297,3 +297,20 @@ TEST(requestTokens, reportsAProxyThatLetsNothingThrough) {
   }
 }
 
+// The reason phrase is the service's own text: quoted when it holds what a terminal would act on.
+TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
+  struct row { std::string statusLine, want; };
+  const row rows[] = {
+      {"HTTP/1.1 502 Bad Gateway", "Tanrel answered 502 Bad Gateway"},
+      {"HTTP/1.1 418 I\x1b]0;owned\x07", "Tanrel answered 418 \"I\\x1b]0;owned\\a\""},
+      {"HTTP/1.1 503 Down\x1b[2J", "Tanrel answered 503 \"Down\\x1b[2J\""},
+  };
+  sessionKey k = key();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.want);
+    rawPeer service(statusOnly(r.statusLine));
+    auto got = requestTokens(service.base(), "c", "", k.get(), "", "");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.err().text, r.want);
+  }
+}
