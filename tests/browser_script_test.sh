@@ -40,9 +40,9 @@ TANREL_TEST_PAGE="$work/pages/taken.html" browse http://127.0.0.1:1/taken
 [ "$(cat "$work/pages/taken.html")" = mine ] || fail "a file already at TANREL_TEST_PAGE was replaced"
 [ "$(ls -A "$work/pages" | tr '\n' ' ')" = "new.html taken.html " ] || fail "stray files: $(ls -A "$work/pages")"
 
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
   [ "$status" -eq 0 ] || exit 1
-  echo "skipped the unset case: a private /dev needs root (unshare --mount, mknod)"
+  echo "skipped the unset case: a private /dev needs root allowed to make a mount namespace (unshare --mount, mknod)"
   exit 77
 fi
 seen=$(env -u TANREL_TEST_PAGE unshare --mount --propagation private bash -c '
