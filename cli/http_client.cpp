@@ -99,19 +99,23 @@ result<httpAnswer> postJSON(const std::string& url, std::string_view body, const
   // The body carries the one-time code and the verifier: a redirect may never drop TLS.
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  // A proxy's answer to CONNECT is not the service's: keep it out of onHeader. A refused tunnel
+  // is then a transport failure, in libcurl's words with the proxy's status.
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
 
   CURLcode rc = curl_easy_perform(c);
-  bool answered = rc == CURLE_OK || x.cut || x.headComplete;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.answer.status);
+  // Only a status from the service itself counts as an answer; libcurl keeps a proxy's apart.
+  bool answered = rc == CURLE_OK || ((x.cut || x.headComplete) && x.answer.status != 0);
   if (!answered) {
     std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     return error{text};
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.answer.status);
   std::string code = std::to_string(x.answer.status);
   // Keep the server's reason phrase; fall back to the standard one when it sent none.
   if (x.answer.statusText.rfind(code, 0) != 0 || x.answer.statusText.size() <= code.size() + 1) {

@@ -59,6 +59,9 @@ bool isDirectory(const std::string& path);
 void removeFile(const std::string& path);
 void removeEmptyDir(const std::string& path);
 
+/// Removes a file and says when that failed; a file that is already gone counts as removed.
+[[nodiscard]] result<void> deleteFile(const std::string& path);
+
 // The steps of an atomic replacement; see write_file.h.
 
 /// Creates `path` new and exclusive, for reading and writing, with mode 0600. `exists` is set

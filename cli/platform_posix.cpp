@@ -192,6 +192,11 @@ void removeFile(const std::string& path) { (void)unlink(path.c_str()); }
 
 void removeEmptyDir(const std::string& path) { (void)rmdir(path.c_str()); }
 
+result<void> deleteFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  return {};
+}
+
 result<int> createNew(const std::string& path, bool& exists) {
   exists = false;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

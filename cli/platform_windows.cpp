@@ -269,6 +269,11 @@ void removeFile(const std::string& path) { (void)_wunlink(widen(path).c_str()); 
 
 void removeEmptyDir(const std::string& path) { (void)_wrmdir(widen(path).c_str()); }
 
+result<void> deleteFile(const std::string& path) {
+  if (_wunlink(widen(path).c_str()) != 0 && errno != ENOENT) return sysError("remove", path, errno);
+  return {};
+}
+
 result<int> createNew(const std::string& path, bool& exists) {
   exists = false;
   int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);

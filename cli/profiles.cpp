@@ -44,7 +44,7 @@ result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, con
   if (chosen.empty()) {
     std::vector<std::string> assigned;
     for (const auto& p : answer.Profiles)
-      assigned.push_back((p.AccountName.empty() ? p.AccountID : p.AccountName) + " " + p.PermissionSet);
+      assigned.push_back(shown(p.AccountName.empty() ? p.AccountID : p.AccountName) + " " + shown(p.PermissionSet));
     std::sort(assigned.begin(), assigned.end());
     return error{"nothing assigned to you matches. Assigned to you: " + join(assigned)};
   }
@@ -52,7 +52,7 @@ result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, con
   if (!o.profile.empty()) {
     if (chosen.size() > 1) {
       std::vector<std::string> sets;
-      for (const auto& p : chosen) sets.push_back(p.PermissionSet);
+      for (const auto& p : chosen) sets.push_back(shown(p.PermissionSet));
       return error{"--profile names one profile, and " + std::to_string(chosen.size()) + " permission sets match (" +
                    join(sets) + "): choose one with --permission-set"};
     }

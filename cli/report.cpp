@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rfc3339.h"
+#include "text.h"
 
 namespace {
 
@@ -19,7 +20,10 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
 void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<tokenProfile> chosen,
                  const std::vector<std::string>& skipped, const std::string& config, std::optional<long long> expiry) {
   size_t written = chosen.size() - std::min(chosen.size(), skipped.size());
-  out << "Signed in to " << answer.TanrelOrg << " as " << answer.Email << ".\n";
+  // The org and the profile names passed the answer's patterns and can be printed as they are;
+  // the e-mail, account and permission-set names are the service's free text, quoted when they
+  // hold what a terminal would act on.
+  out << "Signed in to " << answer.TanrelOrg << " as " << shown(answer.Email) << ".\n";
   if (written == 0) {
     out << "No profile written.\n";
   } else {
@@ -29,8 +33,9 @@ void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<toke
     std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     for (const auto& p : chosen) {
       if (contains(skipped, p.Name)) continue;
-      std::string account = p.AccountName.empty() ? p.AccountID : p.AccountName + " (" + p.AccountID + ")";
-      out << "  " << padRight(p.Name, 48) << " " << p.PermissionSet << " on " << account << "\n";
+      std::string account =
+          p.AccountName.empty() ? shown(p.AccountID) : shown(p.AccountName) + " (" + shown(p.AccountID) + ")";
+      out << "  " << padRight(p.Name, 48) << " " << shown(p.PermissionSet) << " on " << account << "\n";
     }
     if (written == 1) {
       for (const auto& p : chosen)

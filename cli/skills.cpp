@@ -38,16 +38,20 @@ result<std::vector<std::string>> installSkill(const std::string& home) {
   return written;
 }
 
-std::vector<std::string> removeSkill(const std::string& home) {
-  std::vector<std::string> removed;
+skillRemoval removeSkill(const std::string& home) {
+  skillRemoval r;
   for (const auto& dir : skillDirs(home)) {
     std::string file = skillFile(dir);
     if (!ours(file)) continue;
-    platform::removeFile(file);
+    if (auto gone = platform::deleteFile(file); !gone) {
+      r.failed.push_back(gone.err());
+      continue;
+    }
+    // The folder goes only when nothing else is left in it.
     platform::removeEmptyDir(platform::dirName(file));
-    removed.push_back(file);
+    r.removed.push_back(file);
   }
-  return removed;
+  return r;
 }
 
 result<void> skillsCommand(const std::vector<std::string>& args, const std::string& home,
@@ -64,10 +68,19 @@ result<void> skillsCommand(const std::vector<std::string>& args, const std::stri
     }
     s.Skills = "installed";
   } else {
-    auto removed = removeSkill(home);
-    if (removed.empty()) out << "The skill was not installed.\n";
-    for (const auto& file : removed) out << "Removed " << file << "\n";
+    auto removal = removeSkill(home);
+    if (removal.removed.empty() && removal.failed.empty()) out << "The skill was not installed.\n";
+    for (const auto& file : removal.removed) out << "Removed " << file << "\n";
+    // The choice is recorded even when a file stays, so that no later run writes the skill again.
     s.Skills = "declined";
+    out << std::flush;
+    auto saved = saveSettings(settingsFile, s);
+    if (!removal.failed.empty()) {
+      std::string text;
+      for (const auto& e : removal.failed) text += (text.empty() ? "" : "; ") + e.text;
+      return error{text};
+    }
+    return saved;
   }
   out << std::flush;
   return saveSettings(settingsFile, s);

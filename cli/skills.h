@@ -23,8 +23,15 @@ bool ours(const std::string& path);
 /// Writes the skill where it is missing or an older own copy; returns the files written.
 [[nodiscard]] result<std::vector<std::string>> installSkill(const std::string& home);
 
-/// Removes the own skill files and their emptied folders; returns the files removed.
-std::vector<std::string> removeSkill(const std::string& home);
+/// What removeSkill did: the own skill files removed, and the failures of those it could not
+/// remove, in skill-directory order.
+struct skillRemoval {
+  std::vector<std::string> removed;
+  std::vector<error> failed;
+};
+
+/// Removes the own skill files and their emptied folders; a failure does not stop the others.
+skillRemoval removeSkill(const std::string& home);
 
 /// `tanrel skills install|remove`: reports on `out` and records the choice in the settings file.
 [[nodiscard]] result<void> skillsCommand(const std::vector<std::string>& args, const std::string& home,

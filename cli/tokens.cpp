@@ -85,7 +85,12 @@ result<tokensAnswer> requestTokens(const std::string& base, std::string_view cod
   httpLimits limits;
   limits.timeout = timeout;
   auto answer = postJSON(base + "/cli/tokens", body, limits);
-  if (!answer) return wrap("cannot reach Tanrel: %w", answer.err());
+  if (!answer) {
+    // libcurl's text can repeat what the service or a proxy sent, such as a redirect's address.
+    error transport = answer.err();
+    transport.text = shown(transport.text);
+    return wrap("cannot reach Tanrel: %w", std::move(transport));
+  }
 
   if (answer->status == 200) {
     tokensAnswer decoded;
@@ -97,5 +102,9 @@ result<tokensAnswer> requestTokens(const std::string& base, std::string_view cod
   // The service speaks to the user in its own words; only a line that would carry control
   // characters to the terminal is shown quoted.
   if (std::string problem = decodeProblem(answer->body); !problem.empty()) return error{shown(problem)};
-  return error{"Tanrel answered " + answer->statusText};
+  // "502 Bad Gateway": the code is a number, the reason phrase is the service's own text.
+  std::string_view status = answer->statusText;
+  size_t blank = status.find(' ');
+  if (blank == std::string_view::npos) return error{"Tanrel answered " + std::string(status)};
+  return error{"Tanrel answered " + std::string(status.substr(0, blank + 1)) + shown(status.substr(blank + 1))};
 }

@@ -50,6 +50,14 @@ TEST(chooseProfiles, filtersAndNames) {
       {"profile with two matches", three, opts("dev", "", "work"),
        "error: --profile names one profile, and 2 permission sets match (ReadOnly, Admin): choose one with "
        "--permission-set"},
+      {"service text that cannot be printed is quoted",
+       answerOf({assigned("acme-x", "333333333333", "Dev\x1b[31m", "Admin\x07"), assigned("acme-y", "4\n", "", "S")}),
+       opts("nope", ""), "error: nothing assigned to you matches. Assigned to you: \"4\\n\" S, \"Dev\\x1b[31m\" \"Admin\\a\""},
+      {"quoted in the --profile clash too",
+       answerOf({assigned("acme-a", "1", "Dev", "Read\x1b]0;x\x07"), assigned("acme-b", "1", "Dev", "Admin")}),
+       opts("dev", "", "work"),
+       "error: --profile names one profile, and 2 permission sets match (\"Read\\x1b]0;x\\a\", Admin): choose one "
+       "with --permission-set"},
       {"prefix", answerOf({assigned("acme-prod-admin", "1", "A", "S"), assigned("acme-acme-tools", "1", "A", "S"),
                            assigned("shared-reader", "1", "A", "S"), assigned("acme", "1", "A", "S")}),
        opts("", "", "", "team"), "team-prod-admin;team-acme-tools;team-shared-reader;team-acme;"},

@@ -1,6 +1,8 @@
 #include "skills.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -107,6 +109,42 @@ TEST(skillsCommand, reportsAFailingInstall) {
   auto out = h.run({"install"});
   EXPECT_EQ(out, "error: mkdir " + (h.dir / ".agents") + ": not a directory");
   EXPECT_FALSE(fs::exists(h.settingsFile));
+}
+
+namespace {
+
+// A folder whose files cannot be removed, for as long as the object lives: root passes over
+// permission bits, so as root the folder is made immutable instead.
+struct undeletable {
+  std::string dir;
+  bool ok = false;
+  explicit undeletable(std::string d) : dir(std::move(d)) {
+    if (geteuid() == 0) ok = runShell("chattr +i '" + dir + "' 2>/dev/null").status == 0;
+    else ok = chmod(dir.c_str(), 0555) == 0;
+  }
+  ~undeletable() {
+    if (geteuid() == 0) (void)runShell("chattr -i '" + dir + "'");
+    else chmod(dir.c_str(), 0755);
+  }
+};
+
+}  // namespace
+
+TEST(skillsCommand, reportsAFailedRemoval) {
+  home h;
+  fs::create_directory(h.dir / ".claude");
+  ASSERT_TRUE(installSkill(h.path));
+  undeletable stuck(h.dir / ".agents/skills/tanrel");
+  if (!stuck.ok) GTEST_SKIP() << "cannot make a folder whose files cannot be removed here (chattr +i)";
+  std::ostringstream out;
+  auto r = skillsCommand({"remove"}, h.path, h.settingsFile, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.err().text, "remove " + h.skill(".agents") + ": " +
+                              (geteuid() == 0 ? "operation not permitted" : "permission denied"));
+  EXPECT_EQ(out.str(), "Removed " + h.skill(".claude") + "\n");
+  EXPECT_TRUE(fs::exists(h.skill(".agents")));
+  EXPECT_FALSE(fs::exists(h.skill(".claude")));
+  EXPECT_EQ(readAll(h.settingsFile), declined);
 }
 
 TEST(readSettings, countsAnythingOddAsNoAnswer) {

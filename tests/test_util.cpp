@@ -8,8 +8,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <sstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -18,9 +18,10 @@
 extern char** environ;
 
 tempDir::tempDir() {
-  std::random_device rd;
-  path = std::filesystem::temp_directory_path() / ("tanrel-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  std::filesystem::create_directories(path);
+  // mkdtemp makes a new folder or fails, so the removal below only ever takes what the test made.
+  std::string pattern = (std::filesystem::temp_directory_path() / "tanrel-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  path = pattern;
 }
 
 tempDir::~tempDir() {

@@ -1,13 +1,19 @@
 #include "tokens.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
 
 #include "http_server.h"
 #include "jwe.h"
+#include "test_util.h"
 
 namespace {
 
@@ -42,6 +48,75 @@ struct fakeService {
     http.start();
   }
 };
+
+// A TCP server on 127.0.0.1 that reads one request (head and body) per connection, answers it
+// with the same bytes and hangs up: a proxy that lets nothing through, or a service with a status
+// line that cpp-httplib would not send. Keeps the last request line it got.
+struct rawPeer {
+  std::string answer;
+  int fd = -1;
+  int port = 0;
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::string requestLine;
+  std::thread thread;
+
+  explicit rawPeer(std::string a) : answer(std::move(a)) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+      return;
+    }
+    port = ntohs(addr.sin_port);
+    thread = std::thread([this] { serve(); });
+  }
+  void serve() {
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      int c = accept(fd, nullptr, nullptr);
+      if (c < 0) continue;
+      std::string got;
+      size_t want = std::string::npos;  // the request's whole size, once its head is in
+      char buf[4096];
+      while (got.size() < want) {
+        pollfd q{c, POLLIN, 0};
+        if (poll(&q, 1, 5000) <= 0) break;
+        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+        size_t end = got.find("\r\n\r\n");
+        if (want == std::string::npos && end != std::string::npos) {
+          size_t length = 0;
+          if (size_t at = got.find("Content-Length: "); at != std::string::npos && at < end)
+            length = std::stoul(got.substr(at + 16));
+          want = end + 4 + length;
+        }
+      }
+      {
+        std::lock_guard lock(mu);
+        requestLine = got.substr(0, got.find("\r\n"));
+      }
+      (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
+      close(c);
+    }
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
+  ~rawPeer() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+    if (fd >= 0) close(fd);
+  }
+};
+
+std::string statusOnly(const std::string& statusLine) {
+  return statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
 
 sessionKey key() { return std::move(*newSessionKey()); }
 
@@ -192,4 +267,50 @@ TEST(requestTokens, followsRedirectsWithTheBody) {
   auto got = requestTokens(http.base(), "code", "", k.get(), "", "");
   ASSERT_TRUE(got) << got.err().text;
   EXPECT_NE(seen.find(R"("code":"code")"), std::string::npos);
+}
+
+// A proxy from HTTPS_PROXY that refuses the tunnel, or grants it and then hangs up, has not let
+// the request reach the service: its answer to CONNECT is a transport failure in libcurl's words,
+// never the service's status.
+TEST(requestTokens, reportsAProxyThatLetsNothingThrough) {
+  struct row { std::string status, named; };
+  const row rows[] = {
+      {"403 Forbidden", "403"},
+      {"502 Bad Gateway", "502"},
+      {"200 Connection established", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.status);
+    rawPeer proxy(statusOnly("HTTP/1.1 " + r.status));
+    ASSERT_NE(proxy.port, 0);
+    tempDir home;
+    const std::string via = "http://127.0.0.1:" + std::to_string(proxy.port);
+    // The service's address is never connected to: everything goes through the proxy.
+    auto got = runTanrel({"login", "https://127.0.0.1:1", "--code", "c"},
+                         {"HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + home / "config", "HTTPS_PROXY=" + via,
+                          "https_proxy=" + via, "NO_PROXY", "no_proxy", "ALL_PROXY", "all_proxy"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err.rfind("tanrel: cannot reach Tanrel: ", 0), 0u) << got.err;
+    EXPECT_NE(got.err.find(r.named), std::string::npos) << got.err;
+    std::lock_guard lock(proxy.mu);
+    EXPECT_EQ(proxy.requestLine, "CONNECT 127.0.0.1:1 HTTP/1.1");
+  }
+}
+
+// The reason phrase is the service's own text: quoted when it holds what a terminal would act on.
+TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
+  struct row { std::string statusLine, want; };
+  const row rows[] = {
+      {"HTTP/1.1 502 Bad Gateway", "Tanrel answered 502 Bad Gateway"},
+      {"HTTP/1.1 418 I\x1b]0;owned\x07", "Tanrel answered 418 \"I\\x1b]0;owned\\a\""},
+      {"HTTP/1.1 503 Down\x1b[2J", "Tanrel answered 503 \"Down\\x1b[2J\""},
+  };
+  sessionKey k = key();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.want);
+    rawPeer service(statusOnly(r.statusLine));
+    auto got = requestTokens(service.base(), "c", "", k.get(), "", "");
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.err().text, r.want);
+  }
 }

@@ -24,6 +24,7 @@ import json
 import os
 import secrets
 import sys
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -246,8 +247,10 @@ def main():
     print("listening on " + base, flush=True)
     print("one-time code: " + Handler.service.one_time, flush=True)
     if args.ready_file:
-        tmp = args.ready_file + ".tmp"
-        with open(tmp, "w") as f:
+        # A file of our own beside the ready file, renamed over it whole.
+        fd, tmp = tempfile.mkstemp(prefix=os.path.basename(args.ready_file) + ".",
+                                   dir=os.path.dirname(os.path.abspath(args.ready_file)))
+        with os.fdopen(fd, "w") as f:
             f.write(base + "\n" + Handler.service.one_time + "\n")
         os.replace(tmp, args.ready_file)
     try:

@@ -1,12 +1,13 @@
 # Sourced by the demo, the end-to-end test and the benchmark.
 # start_dev_service DIR [dev_service.py options...] starts the development service in the
-# background with its log in DIR/service.log, waits until it listens, and sets service_pid, base
-# (its address) and code (its one-time code). Returns 1 with the log on standard error when it
-# does not start.
+# background, waits until it listens, and sets service_pid, base (its address) and code (its
+# one-time code). Its ready file and log go into a new folder under DIR, made for this start, so
+# no file already in DIR is touched. Returns 1 with the log on standard error when it does not
+# start.
 start_dev_service() {
-  local dir=$1
+  local dir
+  dir=$(mktemp -d "$1/service.XXXXXX") || return 1
   shift
-  rm -f "$dir/ready"
   /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/dev_service.py" --ready-file "$dir/ready" "$@" \
     >"$dir/service.log" 2>&1 &
   service_pid=$!
