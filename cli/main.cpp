@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "login.h"
-#include "patterns.h"
 #include "platform.h"
 #include "settings.h"
 #include "skills.h"
@@ -66,7 +65,6 @@ constexpr command commands[] = {
 
 int main(int argc, char** argv) {
   platform::ignoreBrokenPipe();
-  (void)patterns();
   if (argc < 2) {
     std::cerr << usageText << std::flush;
     return statusMisuse;
