@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "login.h"
+#include "online.h"
 #include "platform.h"
 #include "settings.h"
 #include "skills.h"
@@ -41,7 +41,7 @@ int showVersion(context&) {
   return 0;
 }
 
-int runLogin(context& c) { return finish(login(c.args, std::cout, std::cerr)); }
+int runLogin(context& c) { return finish(onlineLogin(c.args, std::cout, std::cerr)); }
 
 int runSkills(context& c) {
   if (!c.home) return finish(c.home.err());

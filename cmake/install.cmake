@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS tanrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TANREL_ONLINE_MODULE)
+  install(TARGETS tanrel_online LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tanrel)
+endif()
 
 if(NOT WIN32)
   # The man page is installed compressed where gzip is at hand, as Debian wants it.
