@@ -166,10 +166,11 @@ def main():
             label = "{:,}".format(n)
             extra = ""
             if n == 100000 and added[10000] > 0:
-                extra = " (%.1f× the 10,000 figure)" % (added[n] / added[10000])
+                extra = " (wall %.1f× the 10,000 figure)" % (added[n] / added[10000])
             goal = "+≤ 10 ms, ≥ 70× less" if n == 10000 else "+≤ 100 ms, linear"
             rows.append(("what a %s-section config adds to a `--code` login of 10 profiles (median of %d each)" % (label, LOGIN_RUNS),
-                         "+%s%s" % (ms(added[n]), extra), "botocore reading it: %s" % ms(boto_ms),
+                         "+%s wall, +%s CPU%s" % (ms(added[n]), ms(logins[n].cpu - empty.cpu), extra),
+                         "botocore reading it: %s" % ms(boto_ms),
                          "%.0f× less" % (boto_ms / added[n]) if added[n] > 0 else "—", goal,
                          "%s / %s" % (mb(logins[n].rss), mb(boto_rss))))
             if n == 100000:
