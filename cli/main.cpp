@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "first_run.h"
-#include "login.h"
-#include "patterns.h"
+#include "online.h"
 #include "platform.h"
 #include "settings.h"
 #include "skills.h"
@@ -43,7 +42,7 @@ int showVersion(context&) {
   return 0;
 }
 
-int runLogin(context& c) { return finish(login(c.args, std::cout, std::cerr)); }
+int runLogin(context& c) { return finish(onlineLogin(c.args, std::cout, std::cerr)); }
 
 int runSkills(context& c) {
   if (!c.home) return finish(c.home.err());
@@ -67,7 +66,6 @@ constexpr command commands[] = {
 
 int main(int argc, char** argv) {
   platform::ignoreBrokenPipe();
-  (void)patterns();
   if (argc < 2) {
     std::cerr << usageText << std::flush;
     return statusMisuse;

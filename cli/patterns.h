@@ -14,7 +14,7 @@ struct patternSet {
   RE2 namePattern;     // the account, permission set, profile name and prefix options
 };
 
-/// The shared patterns; compiled on first use, which `main` makes happen before a command runs.
+/// The shared patterns, compiled on first use: commands that need none never pay for them.
 const patternSet& patterns();
 
 /// Whether the whole of `s` matches `re`.

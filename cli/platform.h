@@ -115,4 +115,12 @@ void closeSocket(socketHandle s);
 /// Lets a listening socket queue as many connections as the system allows.
 void deepenBacklog(socketHandle listener);
 
+/// Loads the shared library `name` for the rest of the process, searched for as the system's loader
+/// searches (a bare name also in the program's own run path), with every symbol bound at once. The
+/// error is the loader's reason, on one line.
+[[nodiscard]] result<void*> loadLibrary(const std::string& name);
+
+/// The address of the exported `symbol` of a library from loadLibrary, or nullptr.
+void* librarySymbol(void* library, const char* symbol);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -302,5 +303,15 @@ void closeSocket(socketHandle s) {
 }
 
 void deepenBacklog(socketHandle listener) { (void)listen(listener, SOMAXCONN); }
+
+result<void*> loadLibrary(const std::string& name) {
+  if (void* library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+  const char* why = dlerror();
+  std::string text = why ? why : "cannot load " + name;
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return error{text};
+}
+
+void* librarySymbol(void* library, const char* symbol) { return dlsym(library, symbol); }
 
 }  // namespace platform

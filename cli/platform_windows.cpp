@@ -371,4 +371,13 @@ void closeSocket(socketHandle s) {
 
 void deepenBacklog(socketHandle listener) { (void)listen(static_cast<SOCKET>(listener), SOMAXCONN); }
 
+result<void*> loadLibrary(const std::string& name) {
+  if (HMODULE library = LoadLibraryW(widen(name).c_str())) return reinterpret_cast<void*>(library);
+  return error{name + ": " + systemReason(GetLastError())};
+}
+
+void* librarySymbol(void* library, const char* symbol) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), symbol));
+}
+
 }  // namespace platform

@@ -1,17 +1,20 @@
 #include "write_file.h"
 
-#include <openssl/rand.h>
-
 #include <cstdint>
 #include <cstring>
+#include <random>
 
 #include "platform.h"
 
 namespace {
 
+// Only a name for the temporary file: creating it exclusively settles a clash.
 std::string randomDigits() {
-  uint32_t n = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&n), sizeof n) != 1) n = 0;
+  unsigned n = 0;
+  try {
+    n = std::random_device{}();
+  } catch (...) {
+  }
   return std::to_string(n);
 }
 

@@ -3,6 +3,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS tanrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TANREL_ONLINE_MODULE)
+  install(TARGETS tanrel_online LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tanrel)
+endif()
 
 if(NOT WIN32)
   # The man page is installed compressed where gzip is at hand, as Debian wants it.
@@ -71,7 +74,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The dependencies are the packages of the shared libraries the binary links (dpkg-shlibdeps).
+# The dependencies are the packages of the shared libraries that the program and its online
+# module link (dpkg-shlibdeps reads both): libcurl4, libssl3, libcpp-httplib0.11 come from the module.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The package's version is the build stamp, known only once the program is built.
 configure_file(cmake/cpack_version.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/cpack_version.cmake @ONLY)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package tanrel_<version>_<arch>.deb in the given folder (default
 # build-package) and prints its path. The package's dependencies come from the shared libraries
-# the binary links, through dpkg-shlibdeps.
+# that the program and its online module link, through dpkg-shlibdeps.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-package}

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks its name, contents and dependencies, runs the binary from a
 # root it is extracted into, renders the man page and has lintian check the package.
+# With the loader audit module that hides libraries (second argument), it also runs the extracted
+# program as on a machine without the libraries of the online module.
 set -euo pipefail
 work=$1
+hide_libraries=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -13,7 +16,8 @@ arch=$(dpkg --print-architecture)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/tanrel ./usr/share/man/man1/tanrel.1.gz ./usr/share/bash-completion/completions/tanrel \
   ./usr/share/zsh/vendor-completions/_tanrel ./usr/share/fish/vendor_completions.d/tanrel.fish \
-  ./usr/share/doc/tanrel/copyright ./usr/share/doc/tanrel/changelog.Debian.gz; do
+  ./usr/share/doc/tanrel/copyright ./usr/share/doc/tanrel/changelog.Debian.gz \
+  "./usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/tanrel/tanrel-online.so"; do
   grep -qxF "$path" <<<"$contents" || fail "$path missing from the package"
 done
 
@@ -29,6 +33,26 @@ stamp=$("$work/root/usr/bin/tanrel" version)
 [ "$stamp" = "$(dpkg-deb -f "$deb" Version)" ] || fail "version prints $stamp"
 usage=$("$work/root/usr/bin/tanrel" help)
 grep -q '^Usage:$' <<<"$usage" || fail "help prints: $usage"
+# The installed program finds its online module (127.0.0.1:1 refuses: the login gets as far as
+# the network).
+out=$("$work/root/usr/bin/tanrel" login http://127.0.0.1:1 --code c 2>&1 </dev/null) && fail "login succeeded: $out"
+[[ $out == "tanrel: cannot reach Tanrel: "* ]] || fail "login from the package: $out"
+
+if [ -n "$hide_libraries" ]; then
+  # The package names these libraries although the program itself does not link them.
+  hidden=libcurl.so.4:libcpp-httplib.so.0.11:libssl.so.3:libcrypto.so.3:libz.so.1
+  without() { LD_AUDIT=$hide_libraries HIDE_LIBRARIES=$1 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+    "$work/root/usr/bin/tanrel" "${@:2}" </dev/null 2>&1; }
+  rm -rf "$work/home"
+  mkdir "$work/home"
+  [ "$(without "$hidden" version)" = "$stamp" ] || fail "version without the online libraries"
+  without "$hidden" help | grep -q '^Usage:$' || fail "help without the online libraries"
+  without "$hidden" skills install >/dev/null || fail "skills install without the online libraries"
+  [ -s "$work/home/.agents/skills/tanrel/SKILL.md" ] || fail "skills install wrote no skill"
+  out=$(without libcurl.so.4 login http://127.0.0.1:1 --code c) && fail "login without libcurl succeeded"
+  [ "$out" = "tanrel: cannot load the libraries that login needs: libcurl.so.4: cannot open shared object file: No such file or directory" ] ||
+    fail "login without libcurl: $out"
+fi
 
 page=$(MANWIDTH=80 man -l "$work/root/usr/share/man/man1/tanrel.1.gz" 2>&1)
 grep -q 'short-lived AWS access' <<<"$page" || fail "man page does not render: $page"
