@@ -1,11 +1,14 @@
 // The AWS config merge on any text. Checked inside: the blocks give back the text, every block
-// the merge keeps is there byte for byte, a second merge changes nothing, and removedTokens
-// offers only <dir>/<name>.jwt files that the merged text no longer names.
+// the merge keeps is there byte for byte, a second merge changes nothing, every profile that the
+// AWS CLI would list and that tanrel did not write keeps its keys and values (by the model of
+// botocore's reading in tests/botocore_model.cpp), and removedTokens offers only <dir>/<name>.jwt
+// files that no profile of the merged text names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "../tests/botocore_model.h"
 #include "awsconfig.h"
 
 namespace {
@@ -42,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = found + body.size();
   }
 
+  auto before = botocoreProfiles(text);
+  auto after = botocoreProfiles(once.merged);
+  check(!changedForeignProfile(before, after, "acme"));
+  check(!before || after);
+
   const std::string dir = "/h/.aws/tanrel/acme";
   auto still = tokenFiles(once.merged);
   for (const auto& path : removedTokens(text, once.merged, dir)) {
@@ -49,6 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(path.find('/', dir.size() + 1) == std::string::npos);
     check(path.compare(path.size() - 4, 4, ".jwt") == 0);
     check(!still.count(path));
+    if (after)
+      for (const auto& [unused, p] : *after) {
+        auto named = p.options.find("web_identity_token_file");
+        check(named == p.options.end() || named->second != path);
+      }
   }
   return 0;
 }
