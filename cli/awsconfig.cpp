@@ -311,15 +311,32 @@ std::set<std::string> tokenFiles(std::string_view content) {
   return files;
 }
 
+namespace {
+
+// Whether `base` is a name this program gives a token file: a profile name (an ASCII letter or
+// digit, then letters, digits, ".", "_" and "-") and ".jwt".
+bool tokenFileName(std::string_view base) {
+  if (base.size() <= 4 || base.substr(base.size() - 4) != ".jwt") return false;
+  base.remove_suffix(4);
+  auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  if (!alnum(base[0])) return false;
+  for (char c : base)
+    if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
+  return true;
+}
+
+}  // namespace
+
 std::set<std::string> removedTokens(std::string_view before, std::string_view after, std::string_view dir) {
   std::set<std::string> still = tokenFiles(after);
   std::set<std::string> removed;
   for (const std::string& path : tokenFiles(before)) {
     if (still.count(path)) continue;
-    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".jwt") != 0) continue;
+    std::string base = platform::baseName(path);
+    if (!tokenFileName(base)) continue;
     // Exactly <dir>/<name>.jwt: a path that only cleans to the directory ("sub/../x.jwt") could
     // leave it through a symbolic link.
-    if (platform::dirName(path) != dir || platform::joinPath({dir, platform::baseName(path)}) != path) continue;
+    if (platform::dirName(path) != dir || platform::joinPath({dir, base}) != path) continue;
     removed.insert(path);
   }
   return removed;

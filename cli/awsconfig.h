@@ -50,6 +50,6 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
 /// The web_identity_token_file values of `content`.
 std::set<std::string> tokenFiles(std::string_view content);
 
-/// The token files `before` names and `after` does not, that lie directly in `dir` and end in
-/// ".jwt": the only files a merge may delete.
+/// The token files `before` names and `after` does not, that lie directly in `dir` and are named
+/// like a profile with ".jwt": the only files a merge may delete.
 std::set<std::string> removedTokens(std::string_view before, std::string_view after, std::string_view dir);

@@ -2,7 +2,7 @@
 // the merge keeps is there byte for byte, a second merge changes nothing, every profile that the
 // AWS CLI would list and that tanrel did not write keeps its keys and values (by the model of
 // botocore's reading in tests/botocore_model.cpp), and removedTokens offers only <dir>/<name>.jwt
-// files that no profile of the merged text names.
+// files, with a name tanrel gives profiles, that no profile of the merged text names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +20,11 @@ void check(bool ok) {
 awsProfile profile(const std::string& name) {
   return {name, "acme", "arn:aws:iam::123456789012:role/tanrel-a", "/h/.aws/tanrel/acme/" + name + ".jwt", "ann",
           "eu-west-1", "tanrel login acme"};
+}
+
+bool profileNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
 }
 
 }  // namespace
@@ -54,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto still = tokenFiles(once.merged);
   for (const auto& path : removedTokens(text, once.merged, dir)) {
     check(path.size() > dir.size() + 5 && path.compare(0, dir.size() + 1, dir + "/") == 0);
-    check(path.find('/', dir.size() + 1) == std::string::npos);
     check(path.compare(path.size() - 4, 4, ".jwt") == 0);
+    std::string_view name(path.data() + dir.size() + 1, path.size() - dir.size() - 5);
+    check(name[0] != '.' && name[0] != '_' && name[0] != '-');
+    for (char c : name) check(profileNameChar(c));
     check(!still.count(path));
     if (after)
       for (const auto& [unused, p] : *after) {

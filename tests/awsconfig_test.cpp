@@ -241,12 +241,16 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
   const std::string before = section("a", tokenDir + "/a.jwt") + section("b", tokenDir + "/b.txt") +
                              section("c", "/etc/c.jwt") + section("d", tokenDir + "/sub/../d.jwt") +
                              section("e", tokenDir + "/e.jwt") + section("f", tokenDir + "/f.jwt") +
-                             section("g", tokenDir + "/../acme/g.jwt");
+                             section("g", tokenDir + "/../acme/g.jwt") +
+                             // no profile is named like these, so no token file of this program is
+                             section("h", tokenDir + "/.jwt") + section("i", tokenDir + "/-i.jwt") +
+                             section("j", tokenDir + "/j k.jwt") + section("l", tokenDir + "/.l.jwt") +
+                             section("m", tokenDir + "/M.Y_z-1.jwt");
   // f stays named, by a foreign section
   const std::string after = section("x", tokenDir + "/f.jwt");
   auto removed = removedTokens(before, after, tokenDir);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
-            (std::vector<std::string>{tokenDir + "/a.jwt", tokenDir + "/e.jwt"}));
+            (std::vector<std::string>{tokenDir + "/M.Y_z-1.jwt", tokenDir + "/a.jwt", tokenDir + "/e.jwt"}));
 }
 
 // Random configs: whatever the merge keeps is byte-identical, and merging twice equals once.
