@@ -50,14 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = found + body.size();
   }
 
+  const std::string dir = "/h/.aws/tanrel/acme";
+  auto removed = removedTokens(text, once.merged, dir);
   auto before = botocoreProfiles(text);
-  auto after = botocoreProfiles(once.merged);
+  // The merged text is read when there is something to check it for (most inputs are texts that
+  // botocore refuses).
+  std::optional<modelProfiles> after;
+  if (before || !removed.empty()) after = botocoreProfiles(once.merged);
   check(!changedForeignProfile(before, after, "acme"));
   check(!before || after);
 
-  const std::string dir = "/h/.aws/tanrel/acme";
   auto still = tokenFiles(once.merged);
-  for (const auto& path : removedTokens(text, once.merged, dir)) {
+  for (const auto& path : removed) {
     check(path.size() > dir.size() + 5 && path.compare(0, dir.size() + 1, dir + "/") == 0);
     check(path.compare(path.size() - 4, 4, ".jwt") == 0);
     std::string_view name(path.data() + dir.size() + 1, path.size() - dir.size() - 5);
