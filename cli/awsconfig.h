@@ -20,15 +20,16 @@ struct awsProfile {
   std::string section() const;
 };
 
-/// The blocks of `content`: the lines before the first header, then one block per header line.
-/// Joined, they give back `content` byte for byte.
+/// The blocks of `content`: the lines before the first header, then one block per line that the
+/// AWS CLI reads as a section header. Joined, they give back `content` byte for byte.
 std::vector<std::string_view> splitSections(std::string_view content);
 
-/// The section name of a block's header line, or empty.
-std::string_view sectionName(std::string_view block);
+/// The name of the profile that a block's header line gives, as the AWS CLI names it ("default"
+/// for [default] and [profile default]), or empty when the block is no profile section.
+std::string sectionName(std::string_view block);
 
-/// The trimmed value of the first line of `block` that sets `key`, or empty.
-std::string_view value(std::string_view block, std::string_view key);
+/// The value the AWS CLI reads for `key` (lower case) in `block`, or empty.
+std::string value(std::string_view block, std::string_view key);
 
 /// Whether the block's tanrel_org is `org`.
 bool ownedBy(std::string_view block, std::string_view org);
@@ -38,17 +39,17 @@ std::string loginOf(std::string_view block, std::string_view org);
 
 struct mergeResult {
   std::string merged;
-  std::vector<std::string> skipped;  // new profiles whose names a kept section already has
+  std::vector<std::string> skipped;  // new profiles whose names a kept or earlier section already has
 };
 
-/// Drops the sections of `org` written by `login` or named like a new profile, keeps every other
-/// block byte for byte, and appends the new sections in order.
+/// Drops the profile sections of `org` written by `login` or named like a new profile, keeps every
+/// other block byte for byte, and appends the new sections in order, one per name.
 mergeResult mergeConfig(std::string_view existing, std::string_view org, std::string_view login,
                         const std::vector<awsProfile>& profiles);
 
 /// The web_identity_token_file values of `content`.
 std::set<std::string> tokenFiles(std::string_view content);
 
-/// The token files `before` names and `after` does not, that lie directly in `dir` and end in
-/// ".jwt": the only files a merge may delete.
+/// The token files `before` names and `after` does not, that lie directly in `dir` and are named
+/// like a profile with ".jwt": the only files a merge may delete.
 std::set<std::string> removedTokens(std::string_view before, std::string_view after, std::string_view dir);

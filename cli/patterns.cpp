@@ -14,7 +14,6 @@ RE2::Options latin1() {
 
 const patternSet& patterns() {
   static const patternSet set{
-      RE2(R"(^\s*\[\s*(?:profile\s+)?([^\]]+?)\s*\]\s*$)", latin1()),
       RE2(R"(^[a-z0-9]([a-z0-9-]{0,30}[a-z0-9])?$)", latin1()),
       RE2(R"(^[a-z0-9][a-z0-9-]{0,127}$)", latin1()),
       RE2(R"(^arn:aws:iam::\d{12}:role/tanrel-[a-z0-9-]{1,57}$)", latin1()),

@@ -6,7 +6,6 @@
 #include <string_view>
 
 struct patternSet {
-  RE2 sectionHeader;   // an AWS config header line; group 1 is the section name
   RE2 orgPattern;      // an org name
   RE2 profilePattern;  // a profile name in the service's answer
   RE2 roleArnPattern;  // a role ARN in the service's answer

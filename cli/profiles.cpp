@@ -1,6 +1,7 @@
 #include "profiles.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "patterns.h"
 #include "text.h"
@@ -31,7 +32,8 @@ bool sameAccount(const tokenProfile& p, std::string_view account) {
   return account == p.AccountID || equalFold(account, p.AccountName) || lowerCase(account) == slug(p.AccountName);
 }
 
-result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o) {
+result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o,
+                                                 std::vector<nameClash>* clashes) {
   std::vector<tokenProfile> chosen;
   for (const auto& p : answer.Profiles) {
     if (!matchesWhole(patterns().profilePattern, p.Name) || !matchesWhole(patterns().roleArnPattern, p.RoleArn))
@@ -65,5 +67,19 @@ result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, con
       p.Name = o.prefix + "-" + std::string(rest);
     }
   }
-  return chosen;
+
+  // Two sections of one name make the AWS CLI refuse the whole config, and they would share one
+  // token file: the first of a name is written, later ones are left out.
+  std::vector<tokenProfile> unique;
+  std::unordered_map<std::string_view, size_t> byName;
+  unique.reserve(chosen.size());
+  for (auto& p : chosen) {
+    if (auto first = byName.find(p.Name); first != byName.end()) {
+      if (clashes) clashes->push_back({std::move(p), unique[first->second]});
+      continue;
+    }
+    unique.push_back(std::move(p));
+    byName.emplace(unique.back().Name, unique.size() - 1);
+  }
+  return unique;
 }

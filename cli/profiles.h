@@ -8,9 +8,17 @@
 #include "error.h"
 #include "tokens.h"
 
-/// Checks every profile of the answer, keeps those the options select, and applies --profile
-/// or --prefix. Never an empty list without an error.
-[[nodiscard]] result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o);
+/// A selected profile that is left out because an earlier one, in the answer's order, has its name.
+struct nameClash {
+  tokenProfile skipped;
+  tokenProfile kept;
+};
+
+/// Checks every profile of the answer, keeps those the options select, applies --profile or
+/// --prefix, and keeps one profile per name: the first. The ones left out for that go to
+/// `clashes` when it is given. Never an empty list without an error.
+[[nodiscard]] result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o,
+                                                             std::vector<nameClash>* clashes = nullptr);
 
 /// Whether `account` names the profile's account: its ID exactly, its name ignoring case, or
 /// the slug of its name.

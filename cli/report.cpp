@@ -11,6 +11,11 @@ std::string padRight(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
+// "Admin on Prod (123456789012)": a permission set and its account.
+std::string assignment(const tokenProfile& p) {
+  return p.PermissionSet + " on " + (p.AccountName.empty() ? p.AccountID : p.AccountName + " (" + p.AccountID + ")");
+}
+
 }  // namespace
 
 bool contains(const std::vector<std::string>& list, std::string_view s) {
@@ -18,7 +23,8 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
 }
 
 void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<tokenProfile> chosen,
-                 const std::vector<std::string>& skipped, const std::string& config, std::optional<long long> expiry) {
+                 const std::vector<std::string>& skipped, const std::string& config, std::optional<long long> expiry,
+                 const std::vector<nameClash>& clashes) {
   size_t written = chosen.size() - std::min(chosen.size(), skipped.size());
   // The org and the profile names passed the answer's patterns and can be printed as they are;
   // the e-mail, account and permission-set names are the service's free text, quoted when they
@@ -46,5 +52,8 @@ void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<toke
   }
   for (const auto& name : skipped)
     out << "Not written: a profile " << name << " already exists and was not written by tanrel.\n";
+  for (const auto& c : clashes)
+    out << "Not written: profile " << c.skipped.Name << " for " << assignment(c.skipped)
+        << " has the same name as the one for " << assignment(c.kept) << ".\n";
   out.flush();
 }

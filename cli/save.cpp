@@ -22,7 +22,8 @@ constexpr unsigned privateFile = 0600;
 
 result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, const EVP_PKEY* key,
                           const loginPlaces& places, std::ostream& out) {
-  auto chosen = chooseProfiles(answer, o);
+  std::vector<nameClash> clashes;
+  auto chosen = chooseProfiles(answer, o, &clashes);
   if (!chosen) return chosen.err();
   std::string tokenDir = platform::joinPath({places.home, ".aws", "tanrel", answer.TanrelOrg});
   if (auto r = platform::makeDirs(tokenDir, privateDir); !r) return r;
@@ -46,6 +47,6 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
   if (!replaced) return replaced.err();
   for (const auto& stale : removedTokens(replaced->before, replaced->merge.merged, tokenDir)) platform::removeFile(stale);
 
-  printReport(out, answer, *chosen, replaced->merge.skipped, places.config, expiry);
+  printReport(out, answer, *chosen, replaced->merge.skipped, places.config, expiry, clashes);
   return {};
 }

@@ -1,11 +1,14 @@
 // The AWS config merge on any text. Checked inside: the blocks give back the text, every block
-// the merge keeps is there byte for byte, a second merge changes nothing, and removedTokens
-// offers only <dir>/<name>.jwt files that the merged text no longer names.
+// the merge keeps is there byte for byte, a second merge changes nothing, every profile that the
+// AWS CLI would list and that tanrel did not write keeps its keys and values (by the model of
+// botocore's reading in tests/botocore_model.cpp), and removedTokens offers only <dir>/<name>.jwt
+// files, with a name tanrel gives profiles, that no profile of the merged text names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "../tests/botocore_model.h"
 #include "awsconfig.h"
 
 namespace {
@@ -17,6 +20,11 @@ void check(bool ok) {
 awsProfile profile(const std::string& name) {
   return {name, "acme", "arn:aws:iam::123456789012:role/tanrel-a", "/h/.aws/tanrel/acme/" + name + ".jwt", "ann",
           "eu-west-1", "tanrel login acme"};
+}
+
+bool profileNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+         c == '-';
 }
 
 }  // namespace
@@ -43,12 +51,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string dir = "/h/.aws/tanrel/acme";
+  auto removed = removedTokens(text, once.merged, dir);
+  auto before = botocoreProfiles(text);
+  // The merged text is read when there is something to check it for (most inputs are texts that
+  // botocore refuses).
+  std::optional<modelProfiles> after;
+  if (before || !removed.empty()) after = botocoreProfiles(once.merged);
+  check(!changedForeignProfile(before, after, "acme"));
+  check(!before || after);
+
   auto still = tokenFiles(once.merged);
-  for (const auto& path : removedTokens(text, once.merged, dir)) {
+  for (const auto& path : removed) {
     check(path.size() > dir.size() + 5 && path.compare(0, dir.size() + 1, dir + "/") == 0);
-    check(path.find('/', dir.size() + 1) == std::string::npos);
     check(path.compare(path.size() - 4, 4, ".jwt") == 0);
+    std::string_view name(path.data() + dir.size() + 1, path.size() - dir.size() - 5);
+    check(name[0] != '.' && name[0] != '_' && name[0] != '-');
+    for (char c : name) check(profileNameChar(c));
     check(!still.count(path));
+    if (after)
+      for (const auto& [unused, p] : *after) {
+        auto named = p.options.find("web_identity_token_file");
+        check(named == p.options.end() || named->second != path);
+      }
   }
   return 0;
 }

@@ -76,6 +76,35 @@ TEST(chooseProfiles, filtersAndNames) {
   }
 }
 
+// One profile per name: the first in the answer's order; the later ones come back as clashes.
+TEST(chooseProfiles, keepsTheFirstOfEachName) {
+  const tokensAnswer a = answerOf({assigned("acme-prod-admin", "111111111111", "Acme Prod", "Admin"),
+                                   assigned("prod-admin", "222222222222", "Prod", "Admin"),
+                                   assigned("acme-dev", "333333333333", "Dev", "Admin"),
+                                   assigned("acme-dev", "444444444444", "Dev 2", "ReadOnly"),
+                                   assigned("acme-dev", "555555555555", "Dev 3", "Admin")});
+  struct row { std::string name; loginOptions o; std::string want, clashes; };
+  const row rows[] = {
+      {"the service's names", opts("", ""), "acme-prod-admin;prod-admin;acme-dev;",
+       "acme-dev of 444444444444 after 333333333333;acme-dev of 555555555555 after 333333333333;"},
+      {"names made one by --prefix", opts("", "", "", "work"), "work-prod-admin;work-dev;",
+       "work-prod-admin of 222222222222 after 111111111111;work-dev of 444444444444 after 333333333333;"
+       "work-dev of 555555555555 after 333333333333;"},
+      {"the first chosen is kept", opts("", "readonly"), "acme-dev;", ""},
+      {"no clash among those chosen", opts("prod", "", "", "work"), "work-prod-admin;", ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<nameClash> clashes;
+    EXPECT_EQ(names(chooseProfiles(a, r.o, &clashes)), r.want);
+    std::string got;
+    for (const auto& c : clashes) got += c.skipped.Name + " of " + c.skipped.AccountID + " after " + c.kept.AccountID + ";";
+    EXPECT_EQ(got, r.clashes);
+    for (const auto& c : clashes) EXPECT_EQ(c.skipped.Name, c.kept.Name);
+    EXPECT_EQ(names(chooseProfiles(a, r.o)), r.want);
+  }
+}
+
 TEST(sameAccount, matchesIdNameOrSlug) {
   const tokenProfile p = assigned("x", "123456789012", "Prod Account (EU)", "Admin");
   struct row { std::string option; bool same; };

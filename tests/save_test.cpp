@@ -108,6 +108,32 @@ TEST(saveProfiles, reportsSkippedProfiles) {
   EXPECT_NE(report.find("  x-" + longName + " Admin on Prod"), std::string::npos) << report;
 }
 
+// Two permission sets that --prefix gives one name: the first is written, with its own token; the
+// other is reported and has no token file; botocore reads the config.
+TEST(saveProfiles, writesOneSectionPerName) {
+  fixture f;
+  std::string report;
+  loginOptions o;
+  o.prefix = "work";
+  ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-prod-admin", "Acme Prod", "Admin"),
+                               assigned(f.key.get(), "prod-admin", "Prod", "ReadOnly")}),
+                     o, report));
+  EXPECT_EQ(report, "Signed in to acme as ann.lee@example.com.\nAWS CLI profiles in " + f.config() +
+                        ", valid until 2025-01-31 18:04 UTC:\n  work-prod-admin" + std::string(33, ' ') +
+                        " Admin on Acme Prod (123456789012)\n"
+                        "Use it with: aws sts get-caller-identity --profile work-prod-admin\n"
+                        "Not written: profile work-prod-admin for ReadOnly on Prod (123456789012) has the same name "
+                        "as the one for Admin on Acme Prod (123456789012).\n");
+  EXPECT_EQ(readAll(f.tokens() + "/work-prod-admin.jwt"), "jwt-of-acme-prod-admin");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.tokens()), {}), 1);
+  const std::string config = readAll(f.config());
+  EXPECT_EQ(config.find("[profile work-prod-admin]"), config.rfind("[profile work-prod-admin]")) << config;
+  auto r = runShell("/usr/bin/python3 -c 'import botocore.configloader as c, sys; "
+                    "print(c.load_config(sys.argv[1])[\"profiles\"][\"work-prod-admin\"][\"role_arn\"])' " + f.config());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "arn:aws:iam::123456789012:role/tanrel-admin\n");
+}
+
 TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   fixture f;
   std::string report;
