@@ -11,9 +11,12 @@ std::string padRight(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-// "Admin on Prod (123456789012)": a permission set and its account.
+// "Admin on Prod (123456789012)": a permission set and its account, each quoted when it holds
+// what a terminal would act on.
 std::string assignment(const tokenProfile& p) {
-  return p.PermissionSet + " on " + (p.AccountName.empty() ? p.AccountID : p.AccountName + " (" + p.AccountID + ")");
+  std::string account =
+      p.AccountName.empty() ? shown(p.AccountID) : shown(p.AccountName) + " (" + shown(p.AccountID) + ")";
+  return shown(p.PermissionSet) + " on " + account;
 }
 
 }  // namespace
@@ -39,9 +42,7 @@ void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<toke
     std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     for (const auto& p : chosen) {
       if (contains(skipped, p.Name)) continue;
-      std::string account =
-          p.AccountName.empty() ? shown(p.AccountID) : shown(p.AccountName) + " (" + shown(p.AccountID) + ")";
-      out << "  " << padRight(p.Name, 48) << " " << shown(p.PermissionSet) << " on " << account << "\n";
+      out << "  " << padRight(p.Name, 48) << " " << assignment(p) << "\n";
     }
     if (written == 1) {
       for (const auto& p : chosen)
