@@ -55,6 +55,20 @@ std::optional<unsigned> fileMode(const std::string& path);
 /// Whether `path` names a directory, following links; any failure counts as no.
 bool isDirectory(const std::string& path);
 
+enum class fileKind { missing, regular, directory, characterDevice, blockDevice, namedPipe, socket, other };
+
+/// What `path` names, following links; an error when the system cannot say.
+[[nodiscard]] result<fileKind> kindOf(const std::string& path);
+
+/// The file that `path` names once the links it ends in are followed, with the folder part
+/// resolved through the real folders; `path` unchanged when it is no link. A link's target need
+/// not exist.
+[[nodiscard]] result<std::string> followLinks(const std::string& path);
+
+/// Nothing when this process's user may write the existing file `path`, else an error that
+/// names it and the system's reason (a read-only file, a read-only file system).
+[[nodiscard]] result<void> checkWritable(const std::string& path);
+
 /// Removes a file, or a directory when it is empty; failures are ignored.
 void removeFile(const std::string& path);
 void removeEmptyDir(const std::string& path);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -63,6 +64,14 @@ std::string cleanPath(std::string_view path) {
     out += parts[k];
   }
   return out.empty() ? "." : out;
+}
+
+// The part of `path` before its last slash, not cleaned: ".." in it stays for the system to
+// resolve through the real folders.
+std::string rawDir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -186,6 +195,56 @@ std::optional<unsigned> fileMode(const std::string& path) {
 bool isDirectory(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+result<fileKind> kindOf(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return fileKind::missing;
+    return sysError("stat", path, errno);
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return fileKind::regular;
+    case S_IFDIR: return fileKind::directory;
+    case S_IFCHR: return fileKind::characterDevice;
+    case S_IFBLK: return fileKind::blockDevice;
+    case S_IFIFO: return fileKind::namedPipe;
+    case S_IFSOCK: return fileKind::socket;
+    default: return fileKind::other;
+  }
+}
+
+result<std::string> followLinks(const std::string& path) {
+  std::string p = path;
+  bool followed = false;
+  for (int hops = 0;; ++hops) {
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return sysError("open", path, ELOOP);
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return sysError("readlink", p, errno);
+    if (static_cast<size_t>(n) >= buf.size()) return sysError("readlink", p, ENAMETOOLONG);
+    std::string to(buf.data(), static_cast<size_t>(n));
+    // A relative target is relative to the folder that holds the link.
+    p = to.empty() || to[0] == '/' ? to : rawDir(p) + "/" + to;
+    followed = true;
+  }
+  if (!followed) return path;
+
+  // The target's folder through the real folders: a later lexical clean of "dir/../x" would
+  // otherwise leave the folder that a linked "dir" stands for.
+  std::string dir = rawDir(p);
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return sysError("open", p, errno);
+  std::string realDir = real;
+  free(real);
+  return joinPath({realDir, baseName(p)});
+}
+
+result<void> checkWritable(const std::string& path) {
+  if (access(path.c_str(), W_OK) != 0) return error{"cannot write " + path + ": " + reason(errno)};
+  return {};
 }
 
 void removeFile(const std::string& path) { (void)unlink(path.c_str()); }

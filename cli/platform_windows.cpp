@@ -265,6 +265,31 @@ bool isDirectory(const std::string& path) {
   return statPath(path, st) && (st.st_mode & _S_IFDIR);
 }
 
+result<fileKind> kindOf(const std::string& path) {
+  struct _stat64 st{};
+  if (!statPath(path, st)) {
+    if (errno == ENOENT) return fileKind::missing;
+    return sysError("stat", path, errno);
+  }
+  switch (st.st_mode & _S_IFMT) {
+    case _S_IFREG: return fileKind::regular;
+    case _S_IFDIR: return fileKind::directory;
+    case _S_IFCHR: return fileKind::characterDevice;  // NUL, CON
+    case _S_IFIFO: return fileKind::namedPipe;
+    default: return fileKind::other;
+  }
+}
+
+// Links are left as they are: making one takes a privilege or developer mode, dotfiles setups
+// do not use them, and the rename replaces a link itself.
+result<std::string> followLinks(const std::string& path) { return path; }
+
+// A read-only file: one without the owner-write bit.
+result<void> checkWritable(const std::string& path) {
+  if (_waccess(widen(path).c_str(), 2) != 0) return error{"cannot write " + path + ": " + reason(errno)};
+  return {};
+}
+
 void removeFile(const std::string& path) { (void)_wunlink(widen(path).c_str()); }
 
 void removeEmptyDir(const std::string& path) { (void)_wrmdir(widen(path).c_str()); }
