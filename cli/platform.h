@@ -19,6 +19,11 @@ namespace platform {
 /// The user's per-user configuration directory.
 [[nodiscard]] result<std::string> configDir();
 
+/// When this process runs as root and `home` belongs to another user (sudo -E, a provisioning
+/// script), every file and folder it creates under `home` from now on is given to that user and
+/// to the home's group, as if that user had made it. Called once, at start.
+void actForHomeOwner(const std::string& home);
+
 /// The value of the environment variable `name` (as UTF-8), or nothing when it is not set.
 std::optional<std::string> getEnv(const char* name);
 
@@ -62,7 +67,8 @@ enum class fileKind { missing, regular, directory, characterDevice, blockDevice,
 
 /// The file that `path` names once the links it ends in are followed, with the folder part
 /// resolved through the real folders; `path` unchanged when it is no link. A link's target need
-/// not exist.
+/// not exist. Running for the home's owner (see actForHomeOwner), a link in the home is followed
+/// only to a file of that user, or to a missing file in a folder of theirs.
 [[nodiscard]] result<std::string> followLinks(const std::string& path);
 
 /// Nothing when this process's user may write the existing file `path`, else an error that
@@ -80,6 +86,10 @@ void removeEmptyDir(const std::string& path);
 [[nodiscard]] result<int> createNew(const std::string& path, bool& exists);
 [[nodiscard]] result<void> writeAll(int fd, std::string_view data, const std::string& path);
 [[nodiscard]] result<void> setMode(int fd, unsigned mode, const std::string& path);
+/// Gives the new file `fd` (named `path`, to be renamed to `target`) the owner and group of the
+/// file at `target`, or, when there is none, those of new files in the home (actForHomeOwner).
+/// Only root may give a file away: for another user a refusal is no error.
+[[nodiscard]] result<void> takeOwner(int fd, const std::string& target, const std::string& path);
 [[nodiscard]] result<void> syncFile(int fd, const std::string& path);
 [[nodiscard]] result<void> closeFile(int fd, const std::string& path);
 [[nodiscard]] result<void> renameOver(const std::string& from, const std::string& to);

@@ -66,6 +66,47 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+// Whom the files created in the home belong to when root runs for its owner.
+struct homeOwner {
+  bool active = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;  // absolute and clean
+};
+
+homeOwner& owner() {
+  static homeOwner o;
+  return o;
+}
+
+std::string absolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return cleanPath(path);
+  std::vector<char> cwd(PATH_MAX);
+  if (!getcwd(cwd.data(), cwd.size())) return cleanPath(path);
+  return cleanPath(std::string(cwd.data()) + "/" + std::string(path));
+}
+
+// Whether `path` lies in the home of the user that root runs for.
+bool inOwnersHome(std::string_view path) {
+  const homeOwner& o = owner();
+  if (!o.active) return false;
+  std::string p = absolutePath(path);
+  return p == o.home || (p.size() > o.home.size() && p.compare(0, o.home.size(), o.home) == 0 && p[o.home.size()] == '/');
+}
+
+// Gives a folder that this process has just created in the owner's home to the owner. Opened
+// without following links, so that a link put in its place meanwhile is not followed.
+result<void> giveDirToOwner(const std::string& path) {
+  if (!inOwnersHome(path)) return {};
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return sysError("chown", path, errno);
+  int r = fchown(fd, owner().uid, owner().gid);
+  int err = errno;
+  close(fd);
+  if (r != 0) return sysError("chown", path, err);
+  return {};
+}
+
 // The part of `path` before its last slash, not cleaned: ".." in it stays for the system to
 // resolve through the real folders.
 std::string rawDir(const std::string& path) {
@@ -92,6 +133,12 @@ result<std::string> configDir() {
 #else
   return home + "/.config";
 #endif
+}
+
+void actForHomeOwner(const std::string& home) {
+  struct stat st{};
+  if (geteuid() != 0 || home.empty() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == 0) return;
+  owner() = homeOwner{true, st.st_uid, st.st_gid, absolutePath(home)};
 }
 
 std::optional<std::string> getEnv(const char* name) {
@@ -183,7 +230,7 @@ result<void> makeDirs(const std::string& path, unsigned mode) {
     if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return sysError("mkdir", path, err);
   }
-  return {};
+  return giveDirToOwner(path);
 }
 
 std::optional<unsigned> fileMode(const std::string& path) {
@@ -239,7 +286,17 @@ result<std::string> followLinks(const std::string& path) {
   if (!real) return sysError("open", p, errno);
   std::string realDir = real;
   free(real);
-  return joinPath({realDir, baseName(p)});
+  std::string target = joinPath({realDir, baseName(p)});
+
+  // Root running for the home's owner writes the file a link of theirs points to only when it is
+  // theirs: else such a link would let them have any file of the system replaced.
+  if (inOwnersHome(path)) {
+    struct stat st{};
+    bool theirs = lstat(target.c_str(), &st) == 0 ? st.st_uid == owner().uid
+                                                  : errno == ENOENT && stat(realDir.c_str(), &st) == 0 && st.st_uid == owner().uid;
+    if (!theirs) return error{path + " points to " + target + ", which does not belong to the owner of " + owner().home};
+  }
+  return target;
 }
 
 result<void> checkWritable(const std::string& path) {
@@ -278,6 +335,27 @@ result<void> setMode(int fd, unsigned mode, const std::string& path) {
   return {};
 }
 
+result<void> takeOwner(int fd, const std::string& target, const std::string& path) {
+  struct stat st{};
+  uid_t uid;
+  gid_t gid;
+  if (lstat(target.c_str(), &st) == 0) {
+    uid = st.st_uid;
+    gid = st.st_gid;
+  } else if (errno == ENOENT && inOwnersHome(target)) {
+    uid = owner().uid;
+    gid = owner().gid;
+  } else {
+    return {};
+  }
+  if (fchown(fd, uid, gid) == 0) return {};
+  if (geteuid() != 0) {
+    (void)fchown(fd, static_cast<uid_t>(-1), gid);  // the group at least, when the user is in it
+    return {};
+  }
+  return sysError("chown", path, errno);
+}
+
 result<void> syncFile(int fd, const std::string& path) {
   if (fsync(fd) != 0) return sysError("sync", path, errno);
   return {};
@@ -298,8 +376,11 @@ fileLock::~fileLock() {
 }
 
 result<fileLock> lockFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", path, errno);
+  // A lock file that root leaves in a user's home must not stop that user's next run.
+  if (struct stat st{}; inOwnersHome(path) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    (void)fchown(fd, owner().uid, owner().gid);
   while (flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     int err = errno;

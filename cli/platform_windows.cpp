@@ -159,6 +159,10 @@ result<std::string> configDir() {
   return appData;
 }
 
+// Files a process creates take their access rules from the folder they are in; there is no
+// root that runs for another user with that user's home, so nothing is handed over.
+void actForHomeOwner(const std::string& /*home*/) {}
+
 std::optional<std::string> getEnv(const char* name) {
   const wchar_t* v = _wgetenv(widen(name).c_str());
   if (!v) return std::nullopt;
@@ -319,6 +323,9 @@ result<void> setMode(int /*fd*/, unsigned mode, const std::string& path) {
   if (_wchmod(widen(path).c_str(), attributes) != 0) return sysError("chmod", path, errno);
   return {};
 }
+
+// The new file takes the access rules of its folder, as the file it replaces did.
+result<void> takeOwner(int /*fd*/, const std::string& /*target*/, const std::string& /*path*/) { return {}; }
 
 result<void> syncFile(int fd, const std::string& path) {
   if (_commit(fd) != 0) return sysError("sync", path, errno);

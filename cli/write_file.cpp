@@ -44,6 +44,7 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
     return e;
   };
   if (auto r = platform::writeAll(fd, data, temp); !r) return fail(r.err());
+  if (auto r = platform::takeOwner(fd, path, temp); !r) return fail(r.err());
   if (auto r = platform::setMode(fd, mode, temp); !r) return fail(r.err());
   if (d == durability::flush) {
     if (auto r = platform::syncFile(fd, temp); !r) return fail(r.err());

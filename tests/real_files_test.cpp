@@ -1,4 +1,5 @@
-// The AWS config file as users keep it: behind a link, not a file at all, read-only.
+// The AWS config file as users keep it: behind a link, not a file at all, read-only, and in the
+// home of another user when root runs tanrel for them.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -62,6 +63,17 @@ std::string asOtherUser(const std::function<std::string()>& f) {
   close(fds[0]);
   waitpid(pid, nullptr, 0);
   return text;
+}
+
+// Everything under `dir` (not `dir` itself) whose owner or group is not the given one.
+std::vector<std::string> ownedByOthers(const fs::path& dir, uid_t uid, gid_t gid) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st{};
+    if (lstat(e.path().c_str(), &st) != 0 || st.st_uid != uid || st.st_gid != gid)
+      out.push_back(fs::relative(e.path(), dir).string() + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid));
+  }
+  return out;
 }
 
 // A Unix socket's file at `path`.
@@ -209,4 +221,71 @@ TEST(replaceConfig, refusesAReadOnlyConfigOfItsUser) {
     EXPECT_EQ(readAll(config), merged(mine));
     EXPECT_EQ(modeOf(config), 0444u);
   }
+}
+
+// Root running tanrel with another user's home (sudo -E, a provisioning script) leaves every
+// file and folder there to that user, as if they had run it.
+TEST(rootRun, leavesTheHomeToItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run tanrel for another user";
+  tokenService svc;
+  tempDir root;
+  const fs::path home = root.path / "home";
+  fs::create_directories(home / ".aws");
+  fs::create_directories(home / ".claude");
+  writeAllText(home / ".aws/config", mine);
+  fs::permissions(home / ".aws/config", fs::perms(0640));
+  chownAll(home, otherUser, otherGroup);
+  const std::vector<std::string> env{"HOME=" + home.string(), "AWS_CONFIG_FILE", "XDG_CONFIG_HOME"};
+
+  for (int run = 0; run < 2; ++run) {  // the second replaces what the first created
+    auto login = runTanrel({"login", svc.http.base(), "--code", "acme"}, env);
+    ASSERT_EQ(login.status, 0) << login.err;
+  }
+  auto skills = runTanrel({"skills", "install"}, env);
+  ASSERT_EQ(skills.status, 0) << skills.err;
+
+  ASSERT_TRUE(fs::exists(home / ".aws/tanrel/acme"));
+  ASSERT_TRUE(fs::exists(home / ".claude/skills/tanrel/SKILL.md"));
+  ASSERT_TRUE(fs::exists(home / ".config/tanrel/settings.json"));
+  EXPECT_EQ(ownedByOthers(home, otherUser, otherGroup), std::vector<std::string>{});
+  EXPECT_EQ(modeOf(home / ".aws/config"), 0640u);
+
+  // The user's own tools read what was written.
+  std::string check = asOtherUser([&] {
+    return readAll(home / ".aws/config").find("[profile acme-p0]") != std::string::npos ? "readable" : "not found";
+  });
+  EXPECT_EQ(check, "readable");
+}
+
+// Root running for another user follows the user's config link only to a file of that user.
+TEST(rootRun, followsALinkOnlyToTheUsersOwnFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run tanrel for another user";
+  tokenService svc;
+  tempDir root;
+  const fs::path home = root.path / "home";
+  fs::create_directories(home / ".aws");
+  const std::string system = root / "system-file";
+  writeAllText(system, "root's\n");
+  fs::create_symlink(system, home / ".aws/config");
+  chownAll(home, otherUser, otherGroup);
+  const std::vector<std::string> env{"HOME=" + home.string(), "AWS_CONFIG_FILE", "XDG_CONFIG_HOME"};
+
+  auto login = runTanrel({"login", svc.http.base(), "--code", "acme"}, env);
+  EXPECT_EQ(login.status, 1);
+  EXPECT_EQ(login.err, "tanrel: " + (home / ".aws/config").string() + " points to " + system +
+                           ", which does not belong to the owner of " + home.string() + "\n");
+  EXPECT_EQ(readAll(system), "root's\n");
+  EXPECT_TRUE(fs::is_symlink(home / ".aws/config"));
+
+  // To a file of the user's own the link is followed.
+  const std::string theirs = root / "theirs";
+  writeAllText(theirs, mine);
+  ASSERT_EQ(lchown(theirs.c_str(), otherUser, otherGroup), 0);
+  fs::remove(home / ".aws/config");
+  fs::create_symlink(theirs, home / ".aws/config");
+  login = runTanrel({"login", svc.http.base(), "--code", "acme"}, env);
+  EXPECT_EQ(login.status, 0) << login.err;
+  EXPECT_EQ(readAll(theirs).rfind(mine, 0), 0u);
+  EXPECT_NE(readAll(theirs).find("[profile acme-p0]"), std::string::npos);
+  EXPECT_TRUE(fs::is_symlink(home / ".aws/config"));
 }
