@@ -51,6 +51,9 @@ result<replacement> replaceConfig(const std::string& given, const std::string& o
   if (auto r = platform::makeDirs(dir, privateDir); !r) return r.err();
   auto lock = platform::lockFile(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}));
   if (!lock) return lock.err();
+  // What earlier runs left when they were killed while replacing the file; no one else writes
+  // there while the lock is held.
+  removeLeftovers(config);
 
   auto read = platform::readFile(config);
   for (int attempt = 0;; ++attempt) {

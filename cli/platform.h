@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -75,6 +76,9 @@ enum class fileKind { missing, regular, directory, characterDevice, blockDevice,
 /// names it and the system's reason (a read-only file, a read-only file system).
 [[nodiscard]] result<void> checkWritable(const std::string& path);
 
+/// The names in the folder `dir`, without "." and ".."; none when it cannot be read.
+std::vector<std::string> listDir(const std::string& dir);
+
 /// Removes a file, or a directory when it is empty; failures are ignored.
 void removeFile(const std::string& path);
 void removeEmptyDir(const std::string& path);
@@ -112,6 +116,18 @@ class fileLock {
 
 /// Makes a rename in `dir` durable; where the platform cannot, nothing happens.
 void syncDir(const std::string& dir);
+
+/// Holds Ctrl-C, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and closing the console)
+/// while it lives, so that a short step that must not be cut in two runs to its end. A signal
+/// that came meanwhile is honoured when the outermost hold ends, as if it came then; one that the
+/// process ignores stays ignored.
+class signalHold {
+ public:
+  signalHold();
+  ~signalHold();
+  signalHold(const signalHold&) = delete;
+  signalHold& operator=(const signalHold&) = delete;
+};
 
 // Connected TCP sockets of the loopback server, as the system's socket handles.
 #ifdef _WIN32

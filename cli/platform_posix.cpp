@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +17,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -304,6 +307,18 @@ result<void> checkWritable(const std::string& path) {
   return {};
 }
 
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
 void removeFile(const std::string& path) { (void)unlink(path.c_str()); }
 
 void removeEmptyDir(const std::string& path) { (void)rmdir(path.c_str()); }
@@ -395,6 +410,52 @@ void syncDir(const std::string& dir) {
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
+}
+
+namespace {
+
+constexpr int heldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::mutex holdMutex;
+int holdDepth = 0;
+volatile sig_atomic_t heldSignal = 0;
+struct sigaction savedActions[std::size(heldSignals)];
+bool replaced[std::size(heldSignals)];
+
+extern "C" void holdSignal(int sig) {
+  if (heldSignal == 0) heldSignal = sig;
+}
+
+}  // namespace
+
+// A handler rather than a blocked mask: a process-directed signal goes to any thread that does
+// not block it, and other threads (the HTTP client's) need not know about the hold.
+signalHold::signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (holdDepth++ > 0) return;
+  heldSignal = 0;
+  for (size_t i = 0; i < std::size(heldSignals); ++i) {
+    struct sigaction now{};
+    replaced[i] = false;
+    if (sigaction(heldSignals[i], nullptr, &now) != 0) continue;
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+    struct sigaction hold{};
+    hold.sa_handler = holdSignal;
+    sigemptyset(&hold.sa_mask);
+    hold.sa_flags = SA_RESTART;
+    replaced[i] = sigaction(heldSignals[i], &hold, &savedActions[i]) == 0;
+  }
+}
+
+signalHold::~signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (--holdDepth > 0) return;
+  for (size_t i = 0; i < std::size(heldSignals); ++i)
+    if (replaced[i]) sigaction(heldSignals[i], &savedActions[i], nullptr);
+  if (int sig = heldSignal; sig != 0) {
+    heldSignal = 0;
+    raise(sig);  // with the action the process had before the hold
+  }
 }
 
 bool waitSocket(socketHandle s, bool forWrite, int ms) {

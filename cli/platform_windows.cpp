@@ -20,10 +20,12 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -294,6 +296,19 @@ result<void> checkWritable(const std::string& path) {
   return {};
 }
 
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW(widen(joinPath({dir, "*"})).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return names;
+}
+
 void removeFile(const std::string& path) { (void)_wunlink(widen(path).c_str()); }
 
 void removeEmptyDir(const std::string& path) { (void)_wrmdir(widen(path).c_str()); }
@@ -362,6 +377,43 @@ result<fileLock> lockFile(const std::string& path) {
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has already made the rename durable.
 void syncDir(const std::string& /*dir*/) {}
+
+namespace {
+
+std::mutex holdMutex;
+int holdDepth = 0;
+std::atomic<bool> holding{false};
+std::atomic<DWORD> heldEvent{MAXDWORD};
+
+BOOL WINAPI holdConsoleEvent(DWORD type) {
+  if (!holding.load()) return FALSE;  // the next handler, in the end the default: the process ends
+  DWORD none = MAXDWORD;
+  heldEvent.compare_exchange_strong(none, type);
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  // Closing the console, logging off, shutting down: the process ends when this handler returns,
+  // so it returns once the step is done (the system allows a few seconds).
+  while (holding.load()) Sleep(10);
+  return FALSE;
+}
+
+}  // namespace
+
+signalHold::signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (holdDepth++ > 0) return;
+  heldEvent = MAXDWORD;
+  holding = true;
+  SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
+}
+
+signalHold::~signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (--holdDepth > 0) return;
+  holding = false;
+  SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
+  DWORD event = heldEvent.exchange(MAXDWORD);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 bool waitSocket(socketHandle s, bool forWrite, int ms) {
   WSAPOLLFD p{};

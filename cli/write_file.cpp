@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,9 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
   std::string dir = platform::dirName(path);
   std::string prefix = "." + platform::baseName(path) + ".";
 
+  // Ctrl-C or SIGTERM now would leave the temporary file behind: they wait until it is renamed
+  // or removed. Declared first, so that it ends after the removal below.
+  platform::signalHold hold;
   std::string temp;
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
@@ -53,4 +57,15 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
   if (auto r = platform::renameOver(temp, path); !r) return r;
   if (d == durability::flush) platform::syncDir(dir);
   return {};
+}
+
+void removeLeftovers(const std::string& path) {
+  std::string dir = platform::dirName(path);
+  std::string prefix = "." + platform::baseName(path) + ".";
+  for (const auto& name : platform::listDir(dir)) {
+    std::string_view rest = std::string_view(name).substr(std::min(name.size(), prefix.size()));
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        rest.find_first_not_of("0123456789") == std::string_view::npos)
+      platform::removeFile(platform::joinPath({dir, name}));
+  }
 }
