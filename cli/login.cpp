@@ -2,6 +2,7 @@
 
 #include "address.h"
 #include "args.h"
+#include "config_file.h"
 #include "jwe.h"
 #include "loopback.h"
 #include "places.h"
@@ -17,6 +18,8 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   if (!base) return base.err();
   auto places = findPlaces();
   if (!places) return places.err();
+  // A config that cannot be replaced fails now, before the one-time code is spent.
+  if (auto target = configTarget(places->config); !target) return target.err();
   auto key = newSessionKey();
   if (!key) return key.err();
 

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   }
   std::string_view word = argv[1];
   context c{std::vector<std::string>(argv + 2, argv + argc), platform::homeDir(), settingsPath()};
+  if (c.home) platform::actForHomeOwner(*c.home);
 
   const command* found = nullptr;
   for (const auto& cmd : commands)

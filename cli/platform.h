@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -18,6 +19,11 @@ namespace platform {
 
 /// The user's per-user configuration directory.
 [[nodiscard]] result<std::string> configDir();
+
+/// When this process runs as root and `home` belongs to another user (sudo -E, a provisioning
+/// script), every file and folder it creates under `home` from now on is given to that user and
+/// to the home's group, as if that user had made it. Called once, at start.
+void actForHomeOwner(const std::string& home);
 
 /// The value of the environment variable `name` (as UTF-8), or nothing when it is not set.
 std::optional<std::string> getEnv(const char* name);
@@ -55,6 +61,24 @@ std::optional<unsigned> fileMode(const std::string& path);
 /// Whether `path` names a directory, following links; any failure counts as no.
 bool isDirectory(const std::string& path);
 
+enum class fileKind { missing, regular, directory, characterDevice, blockDevice, namedPipe, socket, other };
+
+/// What `path` names, following links; an error when the system cannot say.
+[[nodiscard]] result<fileKind> kindOf(const std::string& path);
+
+/// The file that `path` names once the links it ends in are followed, with the folder part
+/// resolved through the real folders; `path` unchanged when it is no link. A link's target need
+/// not exist. Running for the home's owner (see actForHomeOwner), a link in the home is followed
+/// only to a file of that user, or to a missing file in a folder of theirs.
+[[nodiscard]] result<std::string> followLinks(const std::string& path);
+
+/// Nothing when this process's user may write the existing file `path`, else an error that
+/// names it and the system's reason (a read-only file, a read-only file system).
+[[nodiscard]] result<void> checkWritable(const std::string& path);
+
+/// The names in the folder `dir`, without "." and ".."; none when it cannot be read.
+std::vector<std::string> listDir(const std::string& dir);
+
 /// Removes a file, or a directory when it is empty; failures are ignored.
 void removeFile(const std::string& path);
 void removeEmptyDir(const std::string& path);
@@ -69,6 +93,10 @@ void removeEmptyDir(const std::string& path);
 [[nodiscard]] result<int> createNew(const std::string& path, bool& exists);
 [[nodiscard]] result<void> writeAll(int fd, std::string_view data, const std::string& path);
 [[nodiscard]] result<void> setMode(int fd, unsigned mode, const std::string& path);
+/// Gives the new file `fd` (named `path`, to be renamed to `target`) the owner and group of the
+/// file at `target`, or, when there is none, those of new files in the home (actForHomeOwner).
+/// Only root may give a file away: for another user a refusal is no error.
+[[nodiscard]] result<void> takeOwner(int fd, const std::string& target, const std::string& path);
 [[nodiscard]] result<void> syncFile(int fd, const std::string& path);
 [[nodiscard]] result<void> closeFile(int fd, const std::string& path);
 [[nodiscard]] result<void> renameOver(const std::string& from, const std::string& to);
@@ -91,6 +119,18 @@ class fileLock {
 
 /// Makes a rename in `dir` durable; where the platform cannot, nothing happens.
 void syncDir(const std::string& dir);
+
+/// Holds Ctrl-C, SIGTERM and SIGHUP (on Windows Ctrl-C, Ctrl-Break and closing the console)
+/// while it lives, so that a short step that must not be cut in two runs to its end. A signal
+/// that came meanwhile is honoured when the outermost hold ends, as if it came then; one that the
+/// process ignores stays ignored.
+class signalHold {
+ public:
+  signalHold();
+  ~signalHold();
+  signalHold(const signalHold&) = delete;
+  signalHold& operator=(const signalHold&) = delete;
+};
 
 // Connected TCP sockets of the loopback server, as the system's socket handles.
 #ifdef _WIN32

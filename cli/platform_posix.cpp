@@ -1,6 +1,7 @@
 #include "platform.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,8 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <vector>
 
 extern char** environ;
@@ -66,6 +70,55 @@ std::string cleanPath(std::string_view path) {
   return out.empty() ? "." : out;
 }
 
+// Whom the files created in the home belong to when root runs for its owner.
+struct homeOwner {
+  bool active = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;  // absolute and clean
+};
+
+homeOwner& owner() {
+  static homeOwner o;
+  return o;
+}
+
+std::string absolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return cleanPath(path);
+  std::vector<char> cwd(PATH_MAX);
+  if (!getcwd(cwd.data(), cwd.size())) return cleanPath(path);
+  return cleanPath(std::string(cwd.data()) + "/" + std::string(path));
+}
+
+// Whether `path` lies in the home of the user that root runs for.
+bool inOwnersHome(std::string_view path) {
+  const homeOwner& o = owner();
+  if (!o.active) return false;
+  std::string p = absolutePath(path);
+  return p == o.home || (p.size() > o.home.size() && p.compare(0, o.home.size(), o.home) == 0 && p[o.home.size()] == '/');
+}
+
+// Gives a folder that this process has just created in the owner's home to the owner. Opened
+// without following links, so that a link put in its place meanwhile is not followed.
+result<void> giveDirToOwner(const std::string& path) {
+  if (!inOwnersHome(path)) return {};
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return sysError("chown", path, errno);
+  int r = fchown(fd, owner().uid, owner().gid);
+  int err = errno;
+  close(fd);
+  if (r != 0) return sysError("chown", path, err);
+  return {};
+}
+
+// The part of `path` before its last slash, not cleaned: ".." in it stays for the system to
+// resolve through the real folders.
+std::string rawDir(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 result<std::string> homeDir() {
@@ -84,6 +137,12 @@ result<std::string> configDir() {
 #else
   return home + "/.config";
 #endif
+}
+
+void actForHomeOwner(const std::string& home) {
+  struct stat st{};
+  if (geteuid() != 0 || home.empty() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == 0) return;
+  owner() = homeOwner{true, st.st_uid, st.st_gid, absolutePath(home)};
 }
 
 std::optional<std::string> getEnv(const char* name) {
@@ -175,7 +234,7 @@ result<void> makeDirs(const std::string& path, unsigned mode) {
     if (err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
     return sysError("mkdir", path, err);
   }
-  return {};
+  return giveDirToOwner(path);
 }
 
 std::optional<unsigned> fileMode(const std::string& path) {
@@ -187,6 +246,78 @@ std::optional<unsigned> fileMode(const std::string& path) {
 bool isDirectory(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+result<fileKind> kindOf(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return fileKind::missing;
+    return sysError("stat", path, errno);
+  }
+  switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return fileKind::regular;
+    case S_IFDIR: return fileKind::directory;
+    case S_IFCHR: return fileKind::characterDevice;
+    case S_IFBLK: return fileKind::blockDevice;
+    case S_IFIFO: return fileKind::namedPipe;
+    case S_IFSOCK: return fileKind::socket;
+    default: return fileKind::other;
+  }
+}
+
+result<std::string> followLinks(const std::string& path) {
+  std::string p = path;
+  bool followed = false;
+  for (int hops = 0;; ++hops) {
+    struct stat st{};
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return sysError("open", path, ELOOP);
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+    if (n < 0) return sysError("readlink", p, errno);
+    if (static_cast<size_t>(n) >= buf.size()) return sysError("readlink", p, ENAMETOOLONG);
+    std::string to(buf.data(), static_cast<size_t>(n));
+    // A relative target is relative to the folder that holds the link.
+    p = to.empty() || to[0] == '/' ? to : rawDir(p) + "/" + to;
+    followed = true;
+  }
+  if (!followed) return path;
+
+  // The target's folder through the real folders: a later lexical clean of "dir/../x" would
+  // otherwise leave the folder that a linked "dir" stands for.
+  std::string dir = rawDir(p);
+  char* real = realpath(dir.c_str(), nullptr);
+  if (!real) return sysError("open", p, errno);
+  std::string realDir = real;
+  free(real);
+  std::string target = joinPath({realDir, baseName(p)});
+
+  // Root running for the home's owner writes the file a link of theirs points to only when it is
+  // theirs: else such a link would let them have any file of the system replaced.
+  if (inOwnersHome(path)) {
+    struct stat st{};
+    bool theirs = lstat(target.c_str(), &st) == 0 ? st.st_uid == owner().uid
+                                                  : errno == ENOENT && stat(realDir.c_str(), &st) == 0 && st.st_uid == owner().uid;
+    if (!theirs) return error{path + " points to " + target + ", which does not belong to the owner of " + owner().home};
+  }
+  return target;
+}
+
+result<void> checkWritable(const std::string& path) {
+  if (access(path.c_str(), W_OK) != 0) return error{"cannot write " + path + ": " + reason(errno)};
+  return {};
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
 }
 
 void removeFile(const std::string& path) { (void)unlink(path.c_str()); }
@@ -225,6 +356,27 @@ result<void> setMode(int fd, unsigned mode, const std::string& path) {
   return {};
 }
 
+result<void> takeOwner(int fd, const std::string& target, const std::string& path) {
+  struct stat st{};
+  uid_t uid;
+  gid_t gid;
+  if (lstat(target.c_str(), &st) == 0) {
+    uid = st.st_uid;
+    gid = st.st_gid;
+  } else if (errno == ENOENT && inOwnersHome(target)) {
+    uid = owner().uid;
+    gid = owner().gid;
+  } else {
+    return {};
+  }
+  if (fchown(fd, uid, gid) == 0) return {};
+  if (geteuid() != 0) {
+    (void)fchown(fd, static_cast<uid_t>(-1), gid);  // the group at least, when the user is in it
+    return {};
+  }
+  return sysError("chown", path, errno);
+}
+
 result<void> syncFile(int fd, const std::string& path) {
   if (fsync(fd) != 0) return sysError("sync", path, errno);
   return {};
@@ -245,8 +397,11 @@ fileLock::~fileLock() {
 }
 
 result<fileLock> lockFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return sysError("open", path, errno);
+  // A lock file that root leaves in a user's home must not stop that user's next run.
+  if (struct stat st{}; inOwnersHome(path) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+    (void)fchown(fd, owner().uid, owner().gid);
   while (flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     int err = errno;
@@ -261,6 +416,52 @@ void syncDir(const std::string& dir) {
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);
+}
+
+namespace {
+
+constexpr int heldSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+std::mutex holdMutex;
+int holdDepth = 0;
+volatile sig_atomic_t heldSignal = 0;
+struct sigaction savedActions[std::size(heldSignals)];
+bool replaced[std::size(heldSignals)];
+
+extern "C" void holdSignal(int sig) {
+  if (heldSignal == 0) heldSignal = sig;
+}
+
+}  // namespace
+
+// A handler rather than a blocked mask: a process-directed signal goes to any thread that does
+// not block it, and other threads (the HTTP client's) need not know about the hold.
+signalHold::signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (holdDepth++ > 0) return;
+  heldSignal = 0;
+  for (size_t i = 0; i < std::size(heldSignals); ++i) {
+    struct sigaction now{};
+    replaced[i] = false;
+    if (sigaction(heldSignals[i], nullptr, &now) != 0) continue;
+    if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
+    struct sigaction hold{};
+    hold.sa_handler = holdSignal;
+    sigemptyset(&hold.sa_mask);
+    hold.sa_flags = SA_RESTART;
+    replaced[i] = sigaction(heldSignals[i], &hold, &savedActions[i]) == 0;
+  }
+}
+
+signalHold::~signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (--holdDepth > 0) return;
+  for (size_t i = 0; i < std::size(heldSignals); ++i)
+    if (replaced[i]) sigaction(heldSignals[i], &savedActions[i], nullptr);
+  if (int sig = heldSignal; sig != 0) {
+    heldSignal = 0;
+    raise(sig);  // with the action the process had before the hold
+  }
 }
 
 bool waitSocket(socketHandle s, bool forWrite, int ms) {

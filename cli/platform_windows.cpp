@@ -20,10 +20,12 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace platform {
@@ -159,6 +161,10 @@ result<std::string> configDir() {
   return appData;
 }
 
+// Files a process creates take their access rules from the folder they are in; there is no
+// root that runs for another user with that user's home, so nothing is handed over.
+void actForHomeOwner(const std::string& /*home*/) {}
+
 std::optional<std::string> getEnv(const char* name) {
   const wchar_t* v = _wgetenv(widen(name).c_str());
   if (!v) return std::nullopt;
@@ -265,6 +271,44 @@ bool isDirectory(const std::string& path) {
   return statPath(path, st) && (st.st_mode & _S_IFDIR);
 }
 
+result<fileKind> kindOf(const std::string& path) {
+  struct _stat64 st{};
+  if (!statPath(path, st)) {
+    if (errno == ENOENT) return fileKind::missing;
+    return sysError("stat", path, errno);
+  }
+  switch (st.st_mode & _S_IFMT) {
+    case _S_IFREG: return fileKind::regular;
+    case _S_IFDIR: return fileKind::directory;
+    case _S_IFCHR: return fileKind::characterDevice;  // NUL, CON
+    case _S_IFIFO: return fileKind::namedPipe;
+    default: return fileKind::other;
+  }
+}
+
+// Links are left as they are: making one takes a privilege or developer mode, dotfiles setups
+// do not use them, and the rename replaces a link itself.
+result<std::string> followLinks(const std::string& path) { return path; }
+
+// A read-only file: one without the owner-write bit.
+result<void> checkWritable(const std::string& path) {
+  if (_waccess(widen(path).c_str(), 2) != 0) return error{"cannot write " + path + ": " + reason(errno)};
+  return {};
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found{};
+  HANDLE h = FindFirstFileW(widen(joinPath({dir, "*"})).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = narrow(found.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  return names;
+}
+
 void removeFile(const std::string& path) { (void)_wunlink(widen(path).c_str()); }
 
 void removeEmptyDir(const std::string& path) { (void)_wrmdir(widen(path).c_str()); }
@@ -299,6 +343,9 @@ result<void> setMode(int /*fd*/, unsigned mode, const std::string& path) {
   if (_wchmod(widen(path).c_str(), attributes) != 0) return sysError("chmod", path, errno);
   return {};
 }
+
+// The new file takes the access rules of its folder, as the file it replaces did.
+result<void> takeOwner(int /*fd*/, const std::string& /*target*/, const std::string& /*path*/) { return {}; }
 
 result<void> syncFile(int fd, const std::string& path) {
   if (_commit(fd) != 0) return sysError("sync", path, errno);
@@ -335,6 +382,43 @@ result<fileLock> lockFile(const std::string& path) {
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has already made the rename durable.
 void syncDir(const std::string& /*dir*/) {}
+
+namespace {
+
+std::mutex holdMutex;
+int holdDepth = 0;
+std::atomic<bool> holding{false};
+std::atomic<DWORD> heldEvent{MAXDWORD};
+
+BOOL WINAPI holdConsoleEvent(DWORD type) {
+  if (!holding.load()) return FALSE;  // the next handler, in the end the default: the process ends
+  DWORD none = MAXDWORD;
+  heldEvent.compare_exchange_strong(none, type);
+  if (type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT) return TRUE;
+  // Closing the console, logging off, shutting down: the process ends when this handler returns,
+  // so it returns once the step is done (the system allows a few seconds).
+  while (holding.load()) Sleep(10);
+  return FALSE;
+}
+
+}  // namespace
+
+signalHold::signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (holdDepth++ > 0) return;
+  heldEvent = MAXDWORD;
+  holding = true;
+  SetConsoleCtrlHandler(holdConsoleEvent, TRUE);
+}
+
+signalHold::~signalHold() {
+  std::lock_guard<std::mutex> lock(holdMutex);
+  if (--holdDepth > 0) return;
+  holding = false;
+  SetConsoleCtrlHandler(holdConsoleEvent, FALSE);
+  DWORD event = heldEvent.exchange(MAXDWORD);
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
 
 bool waitSocket(socketHandle s, bool forWrite, int ms) {
   WSAPOLLFD p{};

@@ -1,5 +1,6 @@
 #include "write_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -24,6 +25,9 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
   std::string dir = platform::dirName(path);
   std::string prefix = "." + platform::baseName(path) + ".";
 
+  // Ctrl-C or SIGTERM now would leave the temporary file behind: they wait until it is renamed
+  // or removed. Declared first, so that it ends after the removal below.
+  platform::signalHold hold;
   std::string temp;
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
@@ -47,6 +51,7 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
     return e;
   };
   if (auto r = platform::writeAll(fd, data, temp); !r) return fail(r.err());
+  if (auto r = platform::takeOwner(fd, path, temp); !r) return fail(r.err());
   if (auto r = platform::setMode(fd, mode, temp); !r) return fail(r.err());
   if (d == durability::flush) {
     if (auto r = platform::syncFile(fd, temp); !r) return fail(r.err());
@@ -55,4 +60,15 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
   if (auto r = platform::renameOver(temp, path); !r) return r;
   if (d == durability::flush) platform::syncDir(dir);
   return {};
+}
+
+void removeLeftovers(const std::string& path) {
+  std::string dir = platform::dirName(path);
+  std::string prefix = "." + platform::baseName(path) + ".";
+  for (const auto& name : platform::listDir(dir)) {
+    std::string_view rest = std::string_view(name).substr(std::min(name.size(), prefix.size()));
+    if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+        rest.find_first_not_of("0123456789") == std::string_view::npos)
+      platform::removeFile(platform::joinPath({dir, name}));
+  }
 }

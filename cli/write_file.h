@@ -15,3 +15,8 @@ enum class durability { none, flush };
 /// later run cannot recreate.
 [[nodiscard]] result<void> writeFile(const std::string& path, std::string_view data, unsigned mode,
                                      durability d = durability::none);
+
+/// Removes the temporary files that replacements of `path` left when the process was killed
+/// (".<base>.<digits>" beside it). Only for a file that every writer replaces under one lock: a
+/// replacement under way would lose its file.
+void removeLeftovers(const std::string& path);

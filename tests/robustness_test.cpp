@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <random>
 #include <thread>
 
@@ -35,13 +37,29 @@ std::vector<std::string> tempFiles(const std::string& dir) {
     std::string name = e.path().filename().string();
     if (name.rfind(".config.", 0) == 0 && name != ".config.tanrel-lock") out.push_back(name);
   }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Files anywhere under `dir` named like a temporary file of the replacement: ".<base>.<digits>".
+std::set<std::string> partialFiles(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    auto dot = name.rfind('.');
+    if (name[0] == '.' && dot > 1 && dot + 1 < name.size() &&
+        name.find_first_not_of("0123456789", dot + 1) == std::string::npos)
+      out.insert(e.path().string());
+  }
   return out;
 }
 
 }  // namespace
 
-// SIGKILL at random moments after the service has answered: the config is always the old text
-// or the new one, never a mix, and a leftover temporary file never bothers a later run.
+// SIGKILL, SIGINT and SIGTERM at random moments after the service has answered: the config is
+// always the old text or the new one, never a mix. SIGINT and SIGTERM wait for a replacement
+// under way to end, so they leave no temporary file; those that SIGKILL leaves are removed by
+// the next run.
 TEST(crashSafety, configIsOldOrNewAfterAKill) {
   tokenService svc;
   svc.profiles = 20;
@@ -62,34 +80,48 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   }();
   const auto killWindow = static_cast<unsigned long>(saveSpan * 5 / 4 + 1);
   std::mt19937 rng(42);
+  const int signals[] = {SIGKILL, SIGINT, SIGTERM};
   int sawOld = 0, sawNew = 0;
+  std::map<int, int> endedBy;  // signal: runs it ended
   for (int run = 0; run < 300; ++run) {
-    std::string org = "org" + std::to_string(run % 3);
+    const int sig = signals[run % 3];
+    std::string org = "org" + std::to_string(run / 3 % 3);
     std::string before = readAll(config);
     std::string after = mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).merged;
+    const auto partialBefore = partialFiles(home.path);
     int answered = svc.answered;
     int pid = startTanrel({"login", svc.http.base(), "--code", org}, env);
     ASSERT_GT(pid, 0);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % killWindow));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) ++endedBy[WTERMSIG(status)];
     std::string now = readAll(config);
-    ASSERT_TRUE(now == before || now == after) << "run " << run << ":\n" << now;
+    ASSERT_TRUE(now == before || now == after) << "run " << run << ", signal " << sig << ":\n" << now;
     ASSERT_EQ(now.rfind(foreign.substr(0, foreign.size() - 1), 0), 0u);
     (now == before ? sawOld : sawNew)++;
+    if (sig != SIGKILL) {
+      for (const auto& f : partialFiles(home.path))
+        ASSERT_TRUE(partialBefore.count(f)) << "run " << run << ", signal " << sig << " left " << f;
+    }
   }
-  // Both outcomes happened, so the kills did land inside the save.
+  // Both outcomes happened, and every signal ended runs, so the kills did land inside the save.
   EXPECT_GT(sawOld, 0);
   EXPECT_GT(sawNew, 0);
+  for (int sig : signals) EXPECT_GT(endedBy[sig], 0) << "signal " << sig;
 
-  // A complete run afterwards, with whatever temporary files the kills left.
-  auto leftovers = tempFiles(home / ".aws");
+  // A complete run afterwards removes what the kills left beside the config, and a file of that
+  // naming that was there before (an older run's), but nothing else.
+  writeAllText(home / ".aws/.config.4242", "[profile half");
+  writeAllText(home / ".aws/.config.bak", "mine");
+  writeAllText(home / ".aws/.config.12a", "mine");
   std::string before = readAll(config);
   auto done = runTanrel({"login", svc.http.base(), "--code", "org9"}, env);
   ASSERT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(readAll(config), mergeConfig(before, "org9", "tanrel login org9", recordsFor(home.path.string(), "org9", 20)).merged);
-  EXPECT_EQ(tempFiles(home / ".aws").size(), leftovers.size());
+  EXPECT_EQ(tempFiles(home / ".aws"), (std::vector<std::string>{".config.12a", ".config.bak"}));
 }
 
 // Twenty logins of different orgs into one config at the same time lose no profile.

@@ -1,6 +1,7 @@
 #include "write_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,4 +61,20 @@ TEST(writeFile, failsWithoutTouchingTheTarget) {
     std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_FALSE(writeFile(dir / "ro", "x", 0600));
   }
+}
+
+// Replacing a file keeps its owner and group, also when root replaces a file of another user.
+TEST(writeFile, keepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  tempDir dir;
+  const std::string path = dir / "config";
+  writeAllText(path, "old");
+  ASSERT_EQ(chown(path.c_str(), 12345, 23456), 0);
+  ASSERT_TRUE(writeFile(path, "new", 0640));
+  struct stat st{};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(readAll(path), "new");
 }
