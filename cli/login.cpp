@@ -9,14 +9,22 @@
 #include "save.h"
 #include "tokens.h"
 
+namespace {
+
+constexpr unsigned privateDir = 0700;
+
+}  // namespace
+
 result<void> login(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const loginSettings& settings) {
   auto o = parseLoginArgs(args);
   if (!o) return o.err();
   auto base = baseURL(o->target);
   if (!base) return base.err();
-  auto places = findPlaces();
+  auto places = settings.places ? settings.places() : findPlaces();
   if (!places) return places.err();
+  // Before the sign-in, so that a folder that cannot be made does not cost the one-time code.
+  if (auto r = platform::makeDirs(platform::dirName(places->config), privateDir); !r) return r;
   auto key = newSessionKey();
   if (!key) return key.err();
 
