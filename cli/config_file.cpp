@@ -1,5 +1,8 @@
 #include "config_file.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "platform.h"
 #include "write_file.h"
 
@@ -8,6 +11,34 @@ namespace {
 constexpr unsigned privateDir = 0700;
 constexpr unsigned privateFile = 0600;
 
+std::string spelled(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " milliseconds";
+  auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+// Another run holds the lock for the moment of its own merge and replacement, so the lock is
+// tried again at short intervals rather than waited for without a bound.
+result<platform::fileLock> waitForLock(const std::string& lockPath, const std::string& config, const lockWait& w) {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  auto pause = std::chrono::milliseconds(2);
+  bool told = false;
+  for (;;) {
+    auto lock = platform::tryLockFile(lockPath);
+    if (!lock || lock->held()) return lock;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+    if (waited >= w.limit)
+      return error{"gave up after " + spelled(w.limit) + " waiting for another tanrel writing " + config};
+    if (!told && waited >= w.notice) {
+      told = true;
+      if (w.tell) *w.tell << "Waiting for another tanrel to finish writing " << config << "\n" << std::flush;
+    }
+    std::this_thread::sleep_for(std::min(pause, w.limit - waited));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+}
+
 }  // namespace
 
 // Two logins at once (two orgs, a script) each see the other's profiles instead of losing them,
@@ -15,10 +46,10 @@ constexpr unsigned privateFile = 0600;
 // meanwhile is noticed by reading it again before the replacement; the merge then starts over
 // from its text.
 result<replacement> replaceConfig(const std::string& config, const std::string& org, const std::string& login,
-                                  const std::vector<awsProfile>& records) {
+                                  const std::vector<awsProfile>& records, const lockWait& wait) {
   std::string dir = platform::dirName(config);
   if (auto r = platform::makeDirs(dir, privateDir); !r) return r.err();
-  auto lock = platform::lockFile(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}));
+  auto lock = waitForLock(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}), config, wait);
   if (!lock) return lock.err();
 
   auto read = platform::readFile(config);

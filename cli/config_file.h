@@ -1,6 +1,8 @@
 #pragma once
 // The AWS config file's read, merge and replacement, serialised between tanrel runs.
 
+#include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,17 @@ struct replacement {
   mergeResult merge;
 };
 
+/// How long replaceConfig waits for another run that holds the lock: after `notice` it says so
+/// in one line on `tell` (when given), after `limit` it gives up.
+struct lockWait {
+  std::chrono::milliseconds notice{std::chrono::seconds(1)};
+  std::chrono::milliseconds limit{std::chrono::seconds(60)};
+  std::ostream* tell = nullptr;
+};
+
 /// Merges `records` into the config file at `config` and replaces it, under a lock beside it,
 /// keeping the file's permission bits (0600 for a new file). Creates its directory (0700) when
-/// missing.
+/// missing. Nothing is written when the lock cannot be had.
 [[nodiscard]] result<replacement> replaceConfig(const std::string& config, const std::string& org,
-                                                const std::string& login, const std::vector<awsProfile>& records);
+                                                const std::string& login, const std::vector<awsProfile>& records,
+                                                const lockWait& wait = {});

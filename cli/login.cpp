@@ -40,5 +40,7 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   auto answer = requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet,
                               settings.requestTimeout);
   if (!answer) return answer.err();
-  return saveProfiles(*answer, *o, key->get(), *places, out);
+  lockWait wait;
+  wait.tell = &err;
+  return saveProfiles(*answer, *o, key->get(), *places, out, wait);
 }

@@ -21,7 +21,7 @@ constexpr unsigned privateFile = 0600;
 }  // namespace
 
 result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, const EVP_PKEY* key,
-                          const loginPlaces& places, std::ostream& out) {
+                          const loginPlaces& places, std::ostream& out, const lockWait& wait) {
   auto chosen = chooseProfiles(answer, o);
   if (!chosen) return chosen.err();
   std::string tokenDir = platform::joinPath({places.home, ".aws", "tanrel", answer.TanrelOrg});
@@ -42,7 +42,7 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
     records.push_back({p.Name, answer.TanrelOrg, p.RoleArn, file, session, answer.Region, login});
   }
 
-  auto replaced = replaceConfig(places.config, answer.TanrelOrg, login, records);
+  auto replaced = replaceConfig(places.config, answer.TanrelOrg, login, records, wait);
   if (!replaced) return replaced.err();
   for (const auto& stale : removedTokens(replaced->before, replaced->merge.merged, tokenDir)) platform::removeFile(stale);
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "awsconfig.h"
+#include "platform.h"
 #include "test_util.h"
 #include "token_service.h"
 
@@ -118,4 +119,30 @@ TEST(concurrentLogins, loseNoProfile) {
       EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [&](auto b) { return sectionName(b) == name; }), 1) << name;
     }
   EXPECT_TRUE(tempFiles(home / ".aws").empty());
+}
+
+// A login that finds another one writing the config says so on standard error after a second,
+// and goes on once the other has finished.
+TEST(concurrentLogins, tellWhileTheyWait) {
+  tokenService svc;
+  svc.profiles = 1;
+  tempDir home;
+  const std::string config = home / ".aws/config";
+  fs::create_directories(home / ".aws");
+  runResult waiting;
+  std::thread login;
+  {
+    auto other = platform::tryLockFile(home / ".aws/.config.tanrel-lock");
+    ASSERT_TRUE(other && other->held());
+    login = std::thread([&] {
+      waiting = runTanrel({"login", svc.http.base(), "--code", "acme"}, {"HOME=" + home.path.string(), "AWS_CONFIG_FILE"});
+    });
+    while (svc.answered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  login.join();
+  EXPECT_EQ(waiting.status, 0);
+  EXPECT_EQ(waiting.err, "Waiting for another tanrel to finish writing " + config + "\n");
+  EXPECT_NE(readAll(config).find("[profile acme-p0]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / ".aws/.config.tanrel-lock"));
 }
