@@ -46,25 +46,42 @@ result<platform::fileLock> waitForLock(const std::string& lockPath, const std::s
 // meanwhile is noticed by reading it again before the replacement; the merge then starts over
 // from its text.
 result<replacement> replaceConfig(const std::string& config, const std::string& org, const std::string& login,
-                                  const std::vector<awsProfile>& records, const lockWait& wait) {
+                                  const std::vector<awsProfile>& records, const replaceSteps& steps,
+                                  const lockWait& wait) {
   std::string dir = platform::dirName(config);
   if (auto r = platform::makeDirs(dir, privateDir); !r) return r.err();
   auto lock = waitForLock(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}), config, wait);
   if (!lock) return lock.err();
 
+  auto undo = [&] {
+    if (steps.undo) steps.undo();
+  };
   auto read = platform::readFile(config);
   for (int attempt = 0;; ++attempt) {
     if (!read) return read.err();
     replacement r{read->value_or(""), {}};
     r.merge = mergeConfig(r.before, org, login, records);
     unsigned mode = read->has_value() ? platform::fileMode(config).value_or(privateFile) : privateFile;
+    if (steps.prepare) {
+      if (auto p = steps.prepare(r.merge); !p) {
+        undo();
+        return p.err();
+      }
+    }
     auto now = platform::readFile(config);
     if (attempt < 3 && (!now || *now != *read)) {
+      undo();
       read = std::move(now);
       continue;
     }
     // The config file holds the user's own profiles: it must survive a crash whole.
-    if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) return w.err();
+    if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) {
+      undo();
+      return w.err();
+    }
+    if (steps.finish) {
+      if (auto f = steps.finish(r); !f) return f.err();
+    }
     return r;
   }
 }

@@ -2,6 +2,7 @@
 // The AWS config file's read, merge and replacement, serialised between tanrel runs.
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@
 struct replacement {
   std::string before;  // the text the merge started from
   mergeResult merge;
+};
+
+/// What a caller does under the lock, around the replacement.
+struct replaceSteps {
+  /// Once the merge is known, just before the config is replaced. An error ends replaceConfig
+  /// with the config as it was.
+  std::function<result<void>(const mergeResult&)> prepare;
+  /// Takes back what `prepare` did when the config is then not replaced with that merge: it
+  /// failed (in `prepare` too), or another program changed the file and the merge starts over.
+  std::function<void()> undo;
+  /// After the replacement.
+  std::function<result<void>(const replacement&)> finish;
 };
 
 /// How long replaceConfig waits for another run that holds the lock: after `notice` it says so
@@ -27,4 +40,4 @@ struct lockWait {
 /// missing. Nothing is written when the lock cannot be had.
 [[nodiscard]] result<replacement> replaceConfig(const std::string& config, const std::string& org,
                                                 const std::string& login, const std::vector<awsProfile>& records,
-                                                const lockWait& wait = {});
+                                                const replaceSteps& steps = {}, const lockWait& wait = {});
