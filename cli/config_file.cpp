@@ -28,12 +28,12 @@ result<platform::fileLock> waitForLock(const std::string& lockPath, const std::s
     auto lock = platform::tryLockFile(lockPath);
     if (!lock || lock->held()) return lock;
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
-    if (waited >= w.limit)
-      return error{"gave up after " + spelled(w.limit) + " waiting for another tanrel writing " + config};
     if (!told && waited >= w.notice) {
       told = true;
       if (w.tell) *w.tell << "Waiting for another tanrel to finish writing " << config << "\n" << std::flush;
     }
+    if (waited >= w.limit)
+      return error{"gave up after " + spelled(w.limit) + " waiting for another tanrel writing " + config};
     std::this_thread::sleep_for(std::min(pause, w.limit - waited));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }

@@ -129,20 +129,23 @@ TEST(concurrentLogins, tellWhileTheyWait) {
   tempDir home;
   const std::string config = home / ".aws/config";
   fs::create_directories(home / ".aws");
+  tempDir io;
+  const std::string err = io / "err";
   runResult waiting;
   std::thread login;
   {
     auto other = platform::tryLockFile(home / ".aws/.config.tanrel-lock");
     ASSERT_TRUE(other && other->held());
     login = std::thread([&] {
-      waiting = runTanrel({"login", svc.http.base(), "--code", "acme"}, {"HOME=" + home.path.string(), "AWS_CONFIG_FILE"});
+      waiting = runShell("env -u AWS_CONFIG_FILE HOME='" + home.path.string() + "' " TANREL_BINARY " login " +
+                         svc.http.base() + " --code acme 2>'" + err + "'");
     });
-    while (svc.answered == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The other run lets go once this one has said that it waits (or after a minute, when it never does).
+    for (int i = 0; i < 6000 && readAll(err).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   login.join();
   EXPECT_EQ(waiting.status, 0);
-  EXPECT_EQ(waiting.err, "Waiting for another tanrel to finish writing " + config + "\n");
+  EXPECT_EQ(readAll(err), "Waiting for another tanrel to finish writing " + config + "\n");
   EXPECT_NE(readAll(config).find("[profile acme-p0]"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / ".aws/.config.tanrel-lock"));
 }
