@@ -1,5 +1,8 @@
 #include "config_file.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "platform.h"
 #include "write_file.h"
 
@@ -15,6 +18,34 @@ const char* kindText(platform::fileKind k) {
     case platform::fileKind::namedPipe: return "a named pipe";
     case platform::fileKind::socket: return "a socket";
     default: return "something else";
+  }
+}
+
+std::string spelled(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " milliseconds";
+  auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
+// Another run holds the lock for the moment of its own merge and replacement, so the lock is
+// tried again at short intervals rather than waited for without a bound.
+result<platform::fileLock> waitForLock(const std::string& lockPath, const std::string& config, const lockWait& w) {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  auto pause = std::chrono::milliseconds(2);
+  bool told = false;
+  for (;;) {
+    auto lock = platform::tryLockFile(lockPath);
+    if (!lock || lock->held()) return lock;
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+    if (!told && waited >= w.notice) {
+      told = true;
+      if (w.tell) *w.tell << "Waiting for another tanrel to finish writing " << config << "\n" << std::flush;
+    }
+    if (waited >= w.limit)
+      return error{"gave up after " + spelled(w.limit) + " waiting for another tanrel writing " + config};
+    std::this_thread::sleep_for(std::min(pause, w.limit - waited));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
 }
 
@@ -42,32 +73,49 @@ result<std::string> configTarget(const std::string& config) {
 // meanwhile is noticed by reading it again before the replacement; the merge then starts over
 // from its text.
 result<replacement> replaceConfig(const std::string& given, const std::string& org, const std::string& login,
-                                  const std::vector<awsProfile>& records) {
+                                  const std::vector<awsProfile>& records, const replaceSteps& steps,
+                                  const lockWait& wait) {
   // Behind a link (dotfiles) the file it points to is locked and replaced, and the link stays.
   auto target = configTarget(given);
   if (!target) return target.err();
   const std::string& config = *target;
   std::string dir = platform::dirName(config);
   if (auto r = platform::makeDirs(dir, privateDir); !r) return r.err();
-  auto lock = platform::lockFile(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}));
+  auto lock = waitForLock(platform::joinPath({dir, "." + platform::baseName(config) + ".tanrel-lock"}), config, wait);
   if (!lock) return lock.err();
   // What earlier runs left when they were killed while replacing the file; no one else writes
   // there while the lock is held.
   removeLeftovers(config);
 
+  auto undo = [&] {
+    if (steps.undo) steps.undo();
+  };
   auto read = platform::readFile(config);
   for (int attempt = 0;; ++attempt) {
     if (!read) return read.err();
     replacement r{read->value_or(""), {}};
     r.merge = mergeConfig(r.before, org, login, records);
     unsigned mode = read->has_value() ? platform::fileMode(config).value_or(privateFile) : privateFile;
+    if (steps.prepare) {
+      if (auto p = steps.prepare(r.merge); !p) {
+        undo();
+        return p.err();
+      }
+    }
     auto now = platform::readFile(config);
     if (attempt < 3 && (!now || *now != *read)) {
+      undo();
       read = std::move(now);
       continue;
     }
     // The config file holds the user's own profiles: it must survive a crash whole.
-    if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) return w.err();
+    if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) {
+      undo();
+      return w.err();
+    }
+    if (steps.finish) {
+      if (auto f = steps.finish(r); !f) return f.err();
+    }
     return r;
   }
 }

@@ -10,14 +10,22 @@
 #include "save.h"
 #include "tokens.h"
 
+namespace {
+
+constexpr unsigned privateDir = 0700;
+
+}  // namespace
+
 result<void> login(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    const loginSettings& settings) {
   auto o = parseLoginArgs(args);
   if (!o) return o.err();
   auto base = baseURL(o->target);
   if (!base) return base.err();
-  auto places = findPlaces();
+  auto places = settings.places ? settings.places() : findPlaces();
   if (!places) return places.err();
+  // Before the sign-in, so that a folder that cannot be made does not cost the one-time code.
+  if (auto r = platform::makeDirs(platform::dirName(places->config), privateDir); !r) return r;
   // A config that cannot be replaced fails now, before the one-time code is spent.
   if (auto target = configTarget(places->config); !target) return target.err();
   auto key = newSessionKey();
@@ -35,5 +43,7 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   auto answer = requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet,
                               settings.requestTimeout);
   if (!answer) return answer.err();
-  return saveProfiles(*answer, *o, key->get(), *places, out);
+  lockWait wait;
+  wait.tell = &err;
+  return saveProfiles(*answer, *o, key->get(), *places, out, wait);
 }

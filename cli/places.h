@@ -13,7 +13,7 @@ struct loginPlaces {
 };
 
 /// The AWS config file: `awsConfigFile` (the value of AWS_CONFIG_FILE) when set and not empty,
-/// else <home>/.aws/config.
+/// with a leading "~/" (on Windows "~\\" too) standing for <home>/; else <home>/.aws/config.
 std::string configPath(const std::string& home, const std::optional<std::string>& awsConfigFile);
 
 /// The home directory and the AWS config file of this process's user and environment.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -100,22 +101,26 @@ void removeEmptyDir(const std::string& path);
 [[nodiscard]] result<void> syncFile(int fd, const std::string& path);
 [[nodiscard]] result<void> closeFile(int fd, const std::string& path);
 [[nodiscard]] result<void> renameOver(const std::string& from, const std::string& to);
-/// An exclusive advisory lock, held until the object is destroyed.
+/// An exclusive advisory lock on a lock file, held until the object is destroyed; the lock file
+/// is removed then. A default-made object holds nothing.
 class fileLock {
  public:
   fileLock() = default;
-  explicit fileLock(int fd) : fd_(fd) {}
-  fileLock(fileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  explicit fileLock(int fd, std::string path = {}) : fd_(fd), path_(std::move(path)) {}
+  fileLock(fileLock&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
   fileLock& operator=(fileLock&&) = delete;
   ~fileLock();
+  bool held() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
+  std::string path_;
 };
 
-/// Waits for and takes the lock on the file `path`, created with mode 0600 when missing. Only
-/// processes that ask for the same lock wait for each other.
-[[nodiscard]] result<fileLock> lockFile(const std::string& path);
+/// Takes the lock on the file `path`, created with mode 0600 when missing, unless another
+/// process holds it: then the result holds nothing (`held()` is false) and the caller may try
+/// again. Only processes that ask for the same lock exclude each other.
+[[nodiscard]] result<fileLock> tryLockFile(const std::string& path);
 
 /// Makes a rename in `dir` durable; where the platform cannot, nothing happens.
 void syncDir(const std::string& dir);

@@ -393,22 +393,39 @@ result<void> renameOver(const std::string& from, const std::string& to) {
 }
 
 fileLock::~fileLock() {
-  if (fd_ >= 0) close(fd_);  // closing releases the flock
+  if (fd_ < 0) return;
+  // Removed while still locked: a process that opened the file meanwhile gets the lock once this
+  // one is closed, sees that the path no longer names that file, and starts over.
+  if (!path_.empty()) (void)unlink(path_.c_str());
+  close(fd_);  // closing releases the flock
 }
 
-result<fileLock> lockFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return sysError("open", path, errno);
-  // A lock file that root leaves in a user's home must not stop that user's next run.
-  if (struct stat st{}; inOwnersHome(path) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
-    (void)fchown(fd, owner().uid, owner().gid);
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    int err = errno;
-    close(fd);
-    return sysError("lock", path, err);
+result<fileLock> tryLockFile(const std::string& path) {
+  for (;;) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return sysError("open", path, errno);
+    }
+    // A lock file that root makes in a user's home must not stop that user's next run if it is
+    // ever left behind.
+    if (struct stat st{}; inOwnersHome(path) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1)
+      (void)fchown(fd, owner().uid, owner().gid);
+    int r;
+    do r = flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      int err = errno;
+      close(fd);
+      if (err == EWOULDBLOCK) return fileLock();
+      return sysError("lock", path, err);
+    }
+    struct stat locked{}, named{};
+    if (fstat(fd, &locked) == 0 && lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+        locked.st_ino == named.st_ino)
+      return fileLock(fd, path);
+    close(fd);  // the holder before removed the file after it was opened here
   }
-  return fileLock(fd);
 }
 
 void syncDir(const std::string& dir) {

@@ -364,20 +364,37 @@ result<void> renameOver(const std::string& from, const std::string& to) {
 }
 
 fileLock::~fileLock() {
-  if (fd_ >= 0) _close(fd_);  // closing the handle releases the lock
+  // Closing the handle releases the lock; the lock file goes with the last handle open on it.
+  if (fd_ >= 0) _close(fd_);
 }
 
-result<fileLock> lockFile(const std::string& path) {
-  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return sysError("open", path, errno);
-  HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  OVERLAPPED whole{};
-  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-    std::string why = systemReason(GetLastError());
-    _close(fd);
-    return error{"lock " + path + ": " + why};
+result<fileLock> tryLockFile(const std::string& path) {
+  // Every run opens the lock file for deletion on close and shares deletion, so the file goes
+  // when the last run that has it open closes it. A file that is waiting for that deletion
+  // cannot be opened again: that too means another run holds the lock.
+  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_DELETE_PENDING || code == ERROR_SHARING_VIOLATION)
+      return fileLock();
+    return error{"open " + path + ": " + systemReason(code)};
   }
-  return fileLock(fd);
+  OVERLAPPED whole{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    if (code == ERROR_LOCK_VIOLATION) return fileLock();
+    return error{"lock " + path + ": " + systemReason(code)};
+  }
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+  if (fd < 0) {
+    int err = errno;
+    CloseHandle(h);
+    return sysError("open", path, err);
+  }
+  return fileLock(fd, path);
 }
 
 // MoveFileEx with MOVEFILE_WRITE_THROUGH has already made the rename durable.

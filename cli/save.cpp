@@ -18,34 +18,101 @@ namespace {
 constexpr unsigned privateDir = 0700;
 constexpr unsigned privateFile = 0600;
 
+// The decrypted tokens, wiped from memory when the save ends.
+struct secrets {
+  std::vector<std::string> tokens;
+  ~secrets() {
+    for (auto& t : tokens) OPENSSL_cleanse(t.data(), t.size());
+  }
+};
+
+// The token files of the profiles that the merge writes. Under the config file's lock: files
+// that are not there yet are written before the config is replaced, so that it never names a
+// missing one, and removed again when it is not replaced; files that are there already are
+// replaced only after the config, so that a failure leaves them as they were.
+struct tokenWrites {
+  const std::string& home;
+  const std::string& dir;
+  const std::vector<awsProfile>& records;
+  const std::vector<std::string>& tokens;
+  std::vector<std::string> madeDirs;  // folders this save created, outermost first
+  std::vector<std::string> created;
+  std::vector<size_t> there;  // the records whose token file was there already
+
+  result<void> writeNew(const mergeResult& merge) {
+    for (size_t i = 0; i < records.size(); ++i) {
+      if (contains(merge.skipped, records[i].Name)) continue;
+      if (auto r = makeDir(); !r) return r;
+      auto old = platform::readFile(records[i].TokenFile);
+      if (!old) return old.err();
+      if (old->has_value()) {
+        OPENSSL_cleanse((*old)->data(), (*old)->size());
+        there.push_back(i);
+        continue;
+      }
+      if (auto w = writeFile(records[i].TokenFile, tokens[i], privateFile); !w) return w;
+      created.push_back(records[i].TokenFile);
+    }
+    return {};
+  }
+
+  void removeNew() {
+    for (const auto& f : created) platform::removeFile(f);
+    for (auto d = madeDirs.rbegin(); d != madeDirs.rend(); ++d) platform::removeEmptyDir(*d);
+    created.clear();
+    madeDirs.clear();
+    there.clear();
+  }
+
+  result<void> replaceOld() {
+    for (size_t i : there)
+      if (auto w = writeFile(records[i].TokenFile, tokens[i], privateFile); !w) return w;
+    return {};
+  }
+
+  result<void> makeDir() {
+    if (platform::isDirectory(dir)) return {};
+    for (const auto& d : {platform::joinPath({home, ".aws"}), platform::joinPath({home, ".aws", "tanrel"}), dir})
+      if (!platform::isDirectory(d)) madeDirs.push_back(d);
+    return platform::makeDirs(dir, privateDir);
+  }
+};
+
 }  // namespace
 
 result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, const EVP_PKEY* key,
-                          const loginPlaces& places, std::ostream& out) {
+                          const loginPlaces& places, std::ostream& out, const lockWait& wait) {
   std::vector<nameClash> clashes;
   auto chosen = chooseProfiles(answer, o, &clashes);
   if (!chosen) return chosen.err();
   std::string tokenDir = platform::joinPath({places.home, ".aws", "tanrel", answer.TanrelOrg});
-  if (auto r = platform::makeDirs(tokenDir, privateDir); !r) return r;
   std::string login = loginCommand(answer.TanrelOrg, o);
   std::string session = sessionName(answer.Email);
 
+  // Every token is decrypted before anything is written.
+  secrets plain;
+  plain.tokens.reserve(chosen->size());  // no reallocation leaves a copy behind
   std::vector<awsProfile> records;
   std::optional<long long> expiry;
   for (const auto& p : *chosen) {
     auto token = decryptToken(p.Token, key);
     if (!token) return token.err();
-    std::string file = platform::joinPath({tokenDir, p.Name + ".jwt"});
-    auto written = writeFile(file, *token, privateFile);
-    OPENSSL_cleanse(token->data(), token->size());
-    if (!written) return written;
+    plain.tokens.push_back(std::move(*token));
     if (auto t = parseRFC3339(p.ExpiresAt); t && (!expiry || *t < *expiry)) expiry = t;
-    records.push_back({p.Name, answer.TanrelOrg, p.RoleArn, file, session, answer.Region, login});
+    records.push_back({p.Name, answer.TanrelOrg, p.RoleArn, platform::joinPath({tokenDir, p.Name + ".jwt"}), session,
+                       answer.Region, login});
   }
 
-  auto replaced = replaceConfig(places.config, answer.TanrelOrg, login, records);
+  tokenWrites files{places.home, tokenDir, records, plain.tokens, {}, {}, {}};
+  replaceSteps steps;
+  steps.prepare = [&](const mergeResult& merge) { return files.writeNew(merge); };
+  steps.undo = [&] { files.removeNew(); };
+  steps.finish = [&](const replacement& r) {
+    for (const auto& stale : removedTokens(r.before, r.merge.merged, tokenDir)) platform::removeFile(stale);
+    return files.replaceOld();
+  };
+  auto replaced = replaceConfig(places.config, answer.TanrelOrg, login, records, steps, wait);
   if (!replaced) return replaced.err();
-  for (const auto& stale : removedTokens(replaced->before, replaced->merge.merged, tokenDir)) platform::removeFile(stale);
 
   printReport(out, answer, *chosen, replaced->merge.skipped, places.config, expiry, clashes);
   return {};

@@ -33,7 +33,9 @@ TEST(login, sendsTheCodeWithAnEmptyVerifierAndAFreshKey) {
   recordingService svc;
   std::ostringstream out, err;
   int opened = 0;
+  tempDir home;
   loginSettings s;
+  s.places = [&]() -> result<loginPlaces> { return loginPlaces{home.path.string(), home / ".aws/config"}; };
   s.openBrowser = [&](const std::string&) { ++opened; };
   for (int i = 0; i < 2; ++i) {
     auto r = login({svc.http.base(), "--code", "pasted"}, out, err, s);
@@ -51,7 +53,9 @@ TEST(login, sendsTheCodeWithAnEmptyVerifierAndAFreshKey) {
 TEST(login, stopsAtTheFirstBadStep) {
   std::ostringstream out, err;
   int opened = 0;
+  tempDir home;
   loginSettings s;
+  s.places = [&]() -> result<loginPlaces> { return loginPlaces{home.path.string(), home / ".aws/config"}; };
   s.openBrowser = [&](const std::string&) { ++opened; };
   s.browserWait = std::chrono::milliseconds(200);
   struct row { std::vector<std::string> args; std::string want; };
@@ -70,4 +74,25 @@ TEST(login, stopsAtTheFirstBadStep) {
   }
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(out.str(), "");
+}
+
+// A missing home and a config folder that cannot be made end the login before the one-time code
+// is spent, with the messages they give later on.
+TEST(login, checksItsFoldersBeforeTheSignIn) {
+  recordingService svc;
+  tempDir dir;
+  writeAllText(dir / "file", "");
+  struct row { std::vector<std::string> env; std::string err; };
+  const row rows[] = {
+      {{"HOME", "XDG_CONFIG_HOME"}, "tanrel: $HOME is not defined\n"},
+      {{"HOME=" + dir.path.string(), "XDG_CONFIG_HOME=" + dir / "settings", "AWS_CONFIG_FILE=" + dir / "file/aws/config"},
+       "tanrel: mkdir " + dir / "file" + ": not a directory\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.err);
+    auto got = runTanrel({"login", svc.http.base(), "--code", "pasted"}, r.env);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, r.err);
+  }
+  EXPECT_TRUE(svc.bodies.empty());
 }

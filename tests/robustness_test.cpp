@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "awsconfig.h"
+#include "platform.h"
 #include "test_util.h"
 #include "token_service.h"
 
@@ -150,4 +151,33 @@ TEST(concurrentLogins, loseNoProfile) {
       EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [&](auto b) { return sectionName(b) == name; }), 1) << name;
     }
   EXPECT_TRUE(tempFiles(home / ".aws").empty());
+}
+
+// A login that finds another one writing the config says so on standard error after a second,
+// and goes on once the other has finished.
+TEST(concurrentLogins, tellWhileTheyWait) {
+  tokenService svc;
+  svc.profiles = 1;
+  tempDir home;
+  const std::string config = home / ".aws/config";
+  fs::create_directories(home / ".aws");
+  tempDir io;
+  const std::string err = io / "err";
+  runResult waiting;
+  std::thread login;
+  {
+    auto other = platform::tryLockFile(home / ".aws/.config.tanrel-lock");
+    ASSERT_TRUE(other && other->held());
+    login = std::thread([&] {
+      waiting = runShell("env -u AWS_CONFIG_FILE HOME='" + home.path.string() + "' " TANREL_BINARY " login " +
+                         svc.http.base() + " --code acme 2>'" + err + "'");
+    });
+    // The other run lets go once this one has said that it waits (or after a minute, when it never does).
+    for (int i = 0; i < 6000 && readAll(err).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  login.join();
+  EXPECT_EQ(waiting.status, 0);
+  EXPECT_EQ(readAll(err), "Waiting for another tanrel to finish writing " + config + "\n");
+  EXPECT_NE(readAll(config).find("[profile acme-p0]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / ".aws/.config.tanrel-lock"));
 }

@@ -1,12 +1,16 @@
 #include "save.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 
 #include "jwe.h"
+#include "platform.h"
 #include "test_util.h"
 #include "text.h"
 
@@ -34,6 +38,31 @@ struct fixture {
     auto r = saveProfiles(a, o, key.get(), places, out);
     report = out.str();
     return r;
+  }
+};
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Files of this process may grow to `bytes` for the life of the object: a longer write fails
+// (file too large) instead of ending the process.
+struct fileSizeLimit {
+  rlimit old{};
+  void (*oldHandler)(int) = SIG_DFL;
+  explicit fileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old);
+    oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~fileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
   }
 };
 
@@ -100,7 +129,7 @@ TEST(saveProfiles, reportsSkippedProfiles) {
   EXPECT_EQ(report, "Signed in to acme as ann.lee@example.com.\nNo profile written.\n"
                     "Not written: a profile prod already exists and was not written by tanrel.\n");
   EXPECT_EQ(readAll(f.config()), mine);
-  EXPECT_EQ(readAll(f.tokens() + "/prod.jwt"), "jwt-of-acme-prod-admin");  // written all the same
+  EXPECT_FALSE(std::filesystem::exists(f.tokens() + "/prod.jwt"));  // no token without its profile
 
   o = {};
   o.prefix = "x";
@@ -145,7 +174,7 @@ TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.err().text, "the token cannot be decrypted with this command's key");
   EXPECT_EQ(readAll(f.config()), "[default]\n");
-  EXPECT_TRUE(std::filesystem::exists(f.tokens() + "/acme-a.jwt"));
+  EXPECT_FALSE(std::filesystem::exists(f.home / ".aws/tanrel"));  // not even the good token before it
   EXPECT_EQ(report, "");
 
   // A config that cannot be read ends the login with the platform's error.
@@ -154,6 +183,58 @@ TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   r = f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin")}), {}, report);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.err().text, "read " + f.config() + ": is a directory");
+}
+
+// A config that cannot be replaced leaves no token file behind that it does not name, and the
+// token files that were there already as they were.
+TEST(saveProfiles, leavesNoNewTokenWhenTheConfigCannotBeReplaced) {
+  fixture f;
+  std::string report;
+  std::filesystem::create_directories(f.tokens());
+  writeAllText(f.config(), "[default]\n");
+  writeAllText(f.tokens() + "/acme-a.jwt", "older");
+  auto a = f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")});
+  result<void> r;
+  {
+    fileSizeLimit small(64);  // a token fits, the config does not
+    r = f.save(a, {}, report);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.err().text.find(": file too large"), std::string::npos) << r.err().text;
+  EXPECT_EQ(readAll(f.config()), "[default]\n");
+  EXPECT_EQ(readAll(f.tokens() + "/acme-a.jwt"), "older");
+  EXPECT_EQ(namesIn(f.tokens()), std::vector<std::string>{"acme-a.jwt"});
+
+  ASSERT_TRUE(f.save(a, {}, report));
+  EXPECT_EQ(readAll(f.tokens() + "/acme-a.jwt"), "jwt-of-acme-a");
+  EXPECT_EQ(readAll(f.tokens() + "/acme-b.jwt"), "jwt-of-acme-b");
+
+  // The token folders it made for them go too.
+  fixture g;
+  std::filesystem::create_directories(g.home / ".aws");
+  writeAllText(g.config(), "[default]\n");
+  a = g.answer({assigned(g.key.get(), "acme-a", "A", "Admin")});
+  {
+    fileSizeLimit small(64);
+    r = g.save(a, {}, report);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(namesIn(g.home / ".aws"), std::vector<std::string>{"config"});
+}
+
+TEST(saveProfiles, writesNothingWhileAnotherRunKeepsTheLock) {
+  fixture f;
+  std::filesystem::create_directories(f.home / ".aws");
+  auto other = platform::tryLockFile(f.home / ".aws/.config.tanrel-lock");
+  ASSERT_TRUE(other && other->held());
+  std::ostringstream out, tell;
+  auto r = saveProfiles(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin")}), {}, f.key.get(), f.places, out,
+                        lockWait{std::chrono::milliseconds(0), std::chrono::milliseconds(100), &tell});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.err().text, "gave up after 100 milliseconds waiting for another tanrel writing " + f.config());
+  EXPECT_EQ(tell.str(), "Waiting for another tanrel to finish writing " + f.config() + "\n");
+  EXPECT_EQ(namesIn(f.home / ".aws"), std::vector<std::string>{".config.tanrel-lock"});  // the other run's
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST(saveProfiles, followsAwsConfigFile) {
