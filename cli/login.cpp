@@ -24,6 +24,9 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   if (!base) return base.err();
   auto places = settings.places ? settings.places() : findPlaces();
   if (!places) return places.err();
+  // Where the login runs in a module of its own, the module keeps its own copy of the platform
+  // layer's state: tell it whose home this is before anything is made there.
+  platform::actForHomeOwner(places->home);
   // Before the sign-in, so that a folder that cannot be made does not cost the one-time code.
   if (auto r = platform::makeDirs(platform::dirName(places->config), privateDir); !r) return r;
   // A config that cannot be replaced fails now, before the one-time code is spent.

@@ -206,6 +206,7 @@ TEST(replaceConfig, refusesAReadOnlyConfigOfItsUser) {
   fs::create_directory(dir / "aws");
   writeAllText(config, mine);
   fs::permissions(config, fs::perms(0444));
+  fs::permissions(dir.path, fs::perms(0755));  // the other user passes through the test's folder
   if (geteuid() == 0) chownAll(dir / "aws", otherUser, otherGroup);
   std::string outcome = asOtherUser([&] {
     auto r = replace(config);
@@ -229,6 +230,7 @@ TEST(rootRun, leavesTheHomeToItsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run tanrel for another user";
   tokenService svc;
   tempDir root;
+  fs::permissions(root.path, fs::perms(0755));  // the user reaches their home through the test's folder
   const fs::path home = root.path / "home";
   fs::create_directories(home / ".aws");
   fs::create_directories(home / ".claude");
@@ -262,6 +264,7 @@ TEST(rootRun, followsALinkOnlyToTheUsersOwnFile) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run tanrel for another user";
   tokenService svc;
   tempDir root;
+  fs::permissions(root.path, fs::perms(0755));  // the user reaches their home through the test's folder
   const fs::path home = root.path / "home";
   fs::create_directories(home / ".aws");
   const std::string system = root / "system-file";
