@@ -13,14 +13,22 @@
 #include "platform.h"
 #include "test_util.h"
 #include "text.h"
+#include "token_service.h"
 
 namespace {
+
+// Tokens encrypted in process: jwe_test checks the decryption against jwcrypto's, and a Python
+// start per token made these tests slow.
+std::string tokenFor(const EVP_PKEY* key, const std::string& plaintext) {
+  auto jwk = publicJWK(key);
+  return encryptForKey(jwk->at("x"), jwk->at("y"), plaintext);
+}
 
 tokenProfile assigned(const EVP_PKEY* key, std::string name, std::string account, std::string set,
                       std::string expires = "2025-01-31T19:04:59+01:00") {
   std::string role = "arn:aws:iam::123456789012:role/tanrel-" + lowerCase(set);
   return {name, "123456789012", std::move(account), std::move(set), role,
-          jwcryptoToken(key, "jwt-of-" + name), std::move(expires)};
+          tokenFor(key, "jwt-of-" + name), std::move(expires)};
 }
 
 struct fixture {
@@ -169,7 +177,7 @@ TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   std::filesystem::create_directories(f.home / ".aws");
   writeAllText(f.config(), "[default]\n");
   auto bad = assigned(f.key.get(), "acme-b", "B", "Admin");
-  bad.Token = jwcryptoToken(std::move(*newSessionKey()).get(), "other key");
+  bad.Token = tokenFor(std::move(*newSessionKey()).get(), "other key");
   auto r = f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), bad}), {}, report);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.err().text, "the token cannot be decrypted with this command's key");
