@@ -298,6 +298,7 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
 // profile still names is offered for deletion. The model of botocore's reading that the config fuzz
 // target checks the same with agrees with botocore on every text here.
 TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
+  REQUIRE_PYTHON_MODULE("botocore");
   const std::string mine = "[profile acme-old]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
                            "web_identity_token_file = " + tokenDir + "/acme-old.jwt\n";
   std::vector<std::string> cases = {

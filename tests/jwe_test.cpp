@@ -102,6 +102,7 @@ TEST(concatKDF, matchesRfc7518AppendixC) {
 }
 
 TEST(decryptToken, readsWhatJwcryptoWrites) {
+  REQUIRE_PYTHON_MODULE("jwcrypto");
   sessionKey key = makeKey();
   const std::string text = "eyJhbGciOiJSUzI1NiJ9.payload.signature\n";
   struct row { std::string name; json header; std::string plaintext; };
@@ -121,6 +122,7 @@ TEST(decryptToken, readsWhatJwcryptoWrites) {
 }
 
 TEST(decryptToken, ignoresTheEncryptedKeySegment) {
+  REQUIRE_PYTHON_MODULE("jwcrypto");
   sessionKey key = makeKey();
   auto s = segments(jwcryptoToken(key.get(), "t"));
   s[1] = b64Encode("not used");
@@ -130,6 +132,7 @@ TEST(decryptToken, ignoresTheEncryptedKeySegment) {
 }
 
 TEST(decryptToken, refusesDamagedOrForeignTokens) {
+  REQUIRE_PYTHON_MODULE("jwcrypto");
   sessionKey key = makeKey(), other = makeKey();
   const std::string good = jwcryptoToken(key.get(), "secret token");
   const std::string bomb = jwcryptoToken(key.get(), std::string(300000, '0'), R"({"zip":"DEF"})");

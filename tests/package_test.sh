@@ -9,6 +9,12 @@ hide_libraries=${2:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$root/tests/require.sh"
+require_tool dpkg-shlibdeps dpkg-dev
+require_tool lintian lintian
+require_tool man man-db
+require_tool groff groff-base
+
 deb=$(TANREL_SKIP_SETUP=1 "$root/scripts/package.sh" "$work/build")
 arch=$(dpkg --print-architecture)
 [[ $(basename "$deb") =~ ^tanrel_[0-9]{12}-[0-9a-f]{7}_${arch}\.deb$ ]] || fail "package name $(basename "$deb")"

@@ -148,6 +148,7 @@ TEST(saveProfiles, reportsSkippedProfiles) {
 // Two permission sets that --prefix gives one name: the first is written, with its own token; the
 // other is reported and has no token file; botocore reads the config.
 TEST(saveProfiles, writesOneSectionPerName) {
+  REQUIRE_PYTHON_MODULE("botocore");
   fixture f;
   std::string report;
   loginOptions o;
@@ -258,6 +259,7 @@ TEST(saveProfiles, followsAwsConfigFile) {
 
 // The AWS SDK's own parser reads what the merge wrote, foreign profiles included.
 TEST(saveProfiles, writesWhatBotocoreReads) {
+  REQUIRE_PYTHON_MODULE("botocore");
   fixture f;
   std::string report;
   std::filesystem::create_directories(f.home / ".aws");

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -134,3 +135,11 @@ std::string jwcryptoToken(const EVP_PKEY* key, const std::string& plaintext, con
 }
 
 runResult runShell(const std::string& command) { return spawnAndCollect({"/bin/sh", "-c", command}, {}, ""); }
+
+bool pythonHas(const std::string& module) {
+  static std::map<std::string, bool> known;
+  auto it = known.find(module);
+  if (it == known.end())
+    it = known.emplace(module, runShell("/usr/bin/python3 -c 'import " + module + "' 2>/dev/null").status == 0).first;
+  return it->second;
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,3 +50,16 @@ int startTanrel(const std::vector<std::string>& args, const std::vector<std::str
 
 /// Runs a shell command line; returns its exit status and standard output.
 runResult runShell(const std::string& command);
+
+/// Whether Debian's python3 can import `module` (jwcrypto, botocore), asked once per module.
+bool pythonHas(const std::string& module);
+
+/// At the top of a test that compares with a Python library: without it the test is skipped with
+/// the reason, except in CI (CI set), where a missing tool is a failure.
+#define REQUIRE_PYTHON_MODULE(module)                                                              \
+  do {                                                                                             \
+    if (!pythonHas(module)) {                                                                      \
+      if (std::getenv("CI")) FAIL() << "python3-" module " is missing: run scripts/setup.sh";      \
+      GTEST_SKIP() << "python3-" module " is missing: run scripts/setup.sh";                       \
+    }                                                                                              \
+  } while (0)

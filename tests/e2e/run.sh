@@ -15,6 +15,11 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "e2e: $*" >&2; exit 1; }
 
+source "$root/tests/require.sh"
+require_tool chromium chromium
+require_tool node nodejs
+require_tool npm npm
+
 if [ ! -d "$here/node_modules/@aws-sdk/client-sts" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error >&2)
 fi
