@@ -6,8 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/setup.sh demo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTANREL_TESTS=OFF >/dev/null
 cmake --build build --target tanrel >/dev/null
 (cd tests/e2e && [ -d node_modules/@aws-sdk/client-sts ] || npm ci --no-audit --no-fund --loglevel=error)
 
