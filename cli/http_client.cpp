@@ -73,7 +73,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
 
 }  // namespace
 
+bool refusesPlainRedirects(unsigned versionNum) { return versionNum >= 0x075500; }
+
 result<httpAnswer> postJSON(const std::string& url, std::string_view body, const httpLimits& limits) {
+  // Before 7.85 libcurl has no CURLOPT_REDIR_PROTOCOLS_STR, and a redirect could drop TLS.
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!refusesPlainRedirects(info->version_num))
+    return error{std::string("libcurl ") + info->version + " is too old: tanrel needs 7.85 or newer"};
   static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   std::unique_ptr<CURL, curlFree> curl(ready ? curl_easy_init() : nullptr);
   if (!curl) return error{"cannot start the HTTP client"};
@@ -86,26 +92,34 @@ result<httpAnswer> postJSON(const std::string& url, std::string_view body, const
   char errbuf[CURL_ERROR_SIZE] = "";
   bool secure = url.rfind("https://", 0) == 0;
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, limits.maxRedirects);
+  // Every option matters (the redirect guard above all): the first one libcurl refuses ends the
+  // request before anything is sent.
+  CURLcode set = CURLE_OK;
+  auto option = [&](CURLoption o, auto value) {
+    if (set == CURLE_OK) set = curl_easy_setopt(c, o, value);
+  };
+  option(CURLOPT_URL, url.c_str());
+  option(CURLOPT_POST, 1L);
+  option(CURLOPT_POSTFIELDS, body.data());
+  option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  option(CURLOPT_HTTPHEADER, headers.get());
+  option(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout.count()));
+  option(CURLOPT_NOSIGNAL, 1L);
+  option(CURLOPT_PROTOCOLS_STR, "http,https");
+  option(CURLOPT_FOLLOWLOCATION, 1L);
+  option(CURLOPT_MAXREDIRS, limits.maxRedirects);
   // The body carries the one-time code and the verifier: a redirect may never drop TLS.
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  option(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  option(CURLOPT_ERRORBUFFER, errbuf);
   // A proxy's answer to CONNECT is not the service's: keep it out of onHeader. A refused tunnel
   // is then a transport failure, in libcurl's words with the proxy's status.
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &x);
+  option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  option(CURLOPT_HEADERFUNCTION, onHeader);
+  option(CURLOPT_HEADERDATA, &x);
+  option(CURLOPT_WRITEFUNCTION, onBody);
+  option(CURLOPT_WRITEDATA, &x);
+
+  if (set != CURLE_OK) return error{std::string("cannot set up the HTTP request: ") + curl_easy_strerror(set)};
 
   CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.answer.status);

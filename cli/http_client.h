@@ -19,6 +19,9 @@ struct httpLimits {
   long maxRedirects = 10;
 };
 
+/// Whether a libcurl of this version (its version_num, 0xXXYYZZ) can keep redirects on https.
+bool refusesPlainRedirects(unsigned versionNum);
+
 /// POSTs `body` with Content-Type application/json. An error means no answer arrived (its text is
 /// libcurl's); a body cut by the limit, a broken connection or the time-out while reading keeps
 /// the bytes read so far. Proxies come from the environment and certificates from the system.

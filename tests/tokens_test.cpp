@@ -13,6 +13,7 @@
 
 #include "http_server.h"
 #include "jwe.h"
+#include "http_client.h"
 #include "test_util.h"
 
 namespace {
@@ -312,5 +313,14 @@ TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
     auto got = requestTokens(service.base(), "c", "", k.get(), "", "");
     ASSERT_FALSE(got);
     EXPECT_EQ(got.err().text, r.want);
+  }
+}
+
+// CURLOPT_REDIR_PROTOCOLS_STR came with libcurl 7.85: an older one cannot keep redirects on https.
+TEST(postJSON, needsALibcurlThatKeepsRedirectsOnHttps) {
+  struct row { unsigned version; bool ok; };
+  for (auto [version, ok] : {row{0x075400, false}, row{0x0754ff, false}, row{0x075500, true}, row{0x075801, true},
+                             row{0x080000, true}}) {
+    EXPECT_EQ(refusesPlainRedirects(version), ok) << std::hex << version;
   }
 }
