@@ -40,9 +40,9 @@ struct lockWait {
   std::ostream* tell = nullptr;
 };
 
-/// Merges `records` into the config file at `config` (through configTarget) and replaces it,
+/// Merges `records` into the config file at `given` (through configTarget) and replaces it,
 /// under a lock beside it, keeping the file's permission bits (0600 for a new file). Creates its
 /// directory (0700) when missing. Nothing is written when the lock cannot be had.
-[[nodiscard]] result<replacement> replaceConfig(const std::string& config, const std::string& org,
+[[nodiscard]] result<replacement> replaceConfig(const std::string& given, const std::string& org,
                                                 const std::string& login, const std::vector<awsProfile>& records,
                                                 const replaceSteps& steps = {}, const lockWait& wait = {});

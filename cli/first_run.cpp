@@ -11,7 +11,7 @@ constexpr std::string_view question =
     "Install the tanrel skill for your AI coding agents (Claude Code, Codex, Cursor, Kiro)?\n"
     "When your AWS access expires, they will tell you to run tanrel login instead of aws sso login. [Y/n] ";
 
-bool yes(std::string line) {
+bool yes(const std::string& line) {
   std::string answer = lowerCase(trimSpace(line));
   return answer.empty() || answer == "y" || answer == "yes";
 }

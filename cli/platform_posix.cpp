@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -278,7 +278,7 @@ result<std::string> followLinks(const std::string& path) {
     if (static_cast<size_t>(n) >= buf.size()) return sysError("readlink", p, ENAMETOOLONG);
     std::string to(buf.data(), static_cast<size_t>(n));
     // A relative target is relative to the folder that holds the link.
-    p = to.empty() || to[0] == '/' ? to : rawDir(p) + "/" + to;
+    p = to.empty() || to[0] == '/' ? to : rawDir(p).append("/").append(to);
     followed = true;
   }
   if (!followed) return path;

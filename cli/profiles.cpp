@@ -54,6 +54,7 @@ result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, con
   if (!o.profile.empty()) {
     if (chosen.size() > 1) {
       std::vector<std::string> sets;
+      sets.reserve(chosen.size());
       for (const auto& p : chosen) sets.push_back(shown(p.PermissionSet));
       return error{"--profile names one profile, and " + std::to_string(chosen.size()) + " permission sets match (" +
                    join(sets) + "): choose one with --permission-set"};

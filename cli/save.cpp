@@ -58,7 +58,7 @@ struct tokenWrites {
 
   void removeNew() {
     for (const auto& f : created) platform::removeFile(f);
-    for (auto d = madeDirs.rbegin(); d != madeDirs.rend(); ++d) platform::removeEmptyDir(*d);
+    for (size_t i = madeDirs.size(); i-- > 0;) platform::removeEmptyDir(madeDirs[i]);  // innermost first
     created.clear();
     madeDirs.clear();
     there.clear();

@@ -9,7 +9,7 @@
 namespace {
 
 // A settings file is a few bytes; anything much larger is not ours and is not read whole.
-constexpr size_t maxSettingsSize = 64 * 1024;
+constexpr size_t maxSettingsSize = size_t{64} * 1024;
 
 }  // namespace
 
