@@ -5,9 +5,3 @@ error wrap(std::string_view pattern, error inner) {
   if (auto at = text.find("%w"); at != std::string::npos) text.replace(at, 2, inner.text);
   return error{std::move(text), std::make_shared<const error>(std::move(inner))};
 }
-
-const error& rootCause(const error& e) {
-  const error* at = &e;
-  while (at->cause) at = at->cause.get();
-  return *at;
-}

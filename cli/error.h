@@ -7,16 +7,21 @@
 #include <utility>
 #include <variant>
 
+/// What a caller may need to tell apart without reading the text.
+enum class errorKind {
+  other,
+  tokenNotForUs,       // a token that is not a compact JWE for this command's key agreement
+  tokenUndecryptable,  // a token of the right form that this command's key does not open
+};
+
 struct error {
   std::string text;
   std::shared_ptr<const error> cause = nullptr;
+  errorKind kind = errorKind::other;
 };
 
 /// The error whose text is `pattern` with `inner`'s text in place of "%w"; `inner` becomes the cause.
 error wrap(std::string_view pattern, error inner);
-
-/// The innermost error of a chain.
-const error& rootCause(const error& e);
 
 /// A value or an error.
 template <class T>

@@ -16,6 +16,10 @@
 
 namespace {
 
+error undecryptableError() {
+  return error{"the token cannot be decrypted with this command's key", nullptr, errorKind::tokenUndecryptable};
+}
+
 using json = nlohmann::json;
 
 struct ctxFree {
@@ -208,7 +212,7 @@ result<std::string> concatKDF(std::string_view z, std::string_view enc, uint32_t
 
   owned<EVP_KDF> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_SSKDF, nullptr));
   owned<EVP_KDF_CTX> ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
-  if (!ctx) return error{std::string(cannotDecrypt)};
+  if (!ctx) return undecryptableError();
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0),
       OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<char*>(z.data()), z.size()),
@@ -217,13 +221,13 @@ result<std::string> concatKDF(std::string_view z, std::string_view enc, uint32_t
   };
   std::string key(bits / 8, '\0');
   if (EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(key.data()), key.size(), params) != 1)
-    return error{std::string(cannotDecrypt)};
+    return undecryptableError();
   return key;
 }
 
 result<std::string> decryptToken(std::string_view compact, const EVP_PKEY* key) {
-  const error notOurs{std::string(notEncryptedForUs)};
-  const error undecryptable{std::string(cannotDecrypt)};
+  const error notOurs{"the token is not encrypted for this command", nullptr, errorKind::tokenNotForUs};
+  const error undecryptable = undecryptableError();
 
   std::vector<std::string> seg;
   for (size_t start = 0;;) {

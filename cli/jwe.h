@@ -24,10 +24,9 @@ using sessionKey = std::unique_ptr<EVP_PKEY, pkeyFree>;
 /// The public half as exactly the JWK members "kty", "crv", "x" and "y" (43 characters each).
 [[nodiscard]] result<std::map<std::string, std::string>> publicJWK(const EVP_PKEY* key);
 
-constexpr std::string_view notEncryptedForUs = "the token is not encrypted for this command";
-constexpr std::string_view cannotDecrypt = "the token cannot be decrypted with this command's key";
-
-/// The plaintext of `compact`, byte for byte; or one of the two errors above.
+/// The plaintext of `compact`, byte for byte; or an error of kind tokenNotForUs ("the token is not
+/// encrypted for this command") or tokenUndecryptable ("the token cannot be decrypted with this
+/// command's key").
 [[nodiscard]] result<std::string> decryptToken(std::string_view compact, const EVP_PKEY* key);
 
 /// The Concat KDF of RFC 7518 section 4.6.2 with SHA-256: `bits` of key for the algorithm `enc`.

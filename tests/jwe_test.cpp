@@ -142,7 +142,8 @@ TEST(decryptToken, refusesDamagedOrForeignTokens) {
     t[i] = v;
     return joinSegments(t);
   };
-  const std::string notOurs(notEncryptedForUs), undecryptable(cannotDecrypt);
+  const std::string notOurs = "the token is not encrypted for this command",
+                    undecryptable = "the token cannot be decrypted with this command's key";
 
   struct row { std::string name, token, want; };
   const row rows[] = {
@@ -181,5 +182,6 @@ TEST(decryptToken, refusesDamagedOrForeignTokens) {
     auto got = decryptToken(r.token, r.name == "another key" ? other.get() : key.get());
     ASSERT_FALSE(got) << *got;
     EXPECT_EQ(got.err().text, r.want);
+    EXPECT_EQ(got.err().kind, r.want == notOurs ? errorKind::tokenNotForUs : errorKind::tokenUndecryptable);
   }
 }
