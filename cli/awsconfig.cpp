@@ -93,6 +93,14 @@ std::optional<std::string_view> headerName(std::string_view text) {
   return text.substr(1, close - 1);
 }
 
+// Where the first "=" or ":" of `text` is, or npos. (A plain loop: string_view::find_first_of
+// calls memchr over the set of characters once for every character of the text.)
+size_t delimiterOf(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '=' || text[i] == ':') return i;
+  return std::string_view::npos;
+}
+
 enum class lineKind { blank, comment, continuation, header, option, other };
 
 // Reads lines one after the other, as the reader's state does: whether a header was seen, whether
@@ -114,7 +122,7 @@ struct lineReader {
       return lineKind::header;
     }
     if (!inSection) return lineKind::other;
-    size_t delim = l.text.find_first_of("=:");
+    size_t delim = delimiterOf(l.text);
     if (delim == std::string_view::npos) return lineKind::other;
     namedOption = delim > 0;
     return lineKind::option;
@@ -252,7 +260,7 @@ std::array<std::string, N> values(std::string_view block, const std::array<std::
       active = N;
     }
     if (kind != lineKind::option) continue;
-    size_t delim = l.text.find_first_of("=:");
+    size_t delim = delimiterOf(l.text);
     std::string_view name = rstrip(l.text.substr(0, delim));
     for (size_t k = 0; k < N; ++k) {
       if (found[k] || !sameKey(name, keys[k])) continue;
