@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < 7; ++run) {
     auto start = std::chrono::steady_clock::now();
     auto merged = mergeConfig(text, "acme", "tanrel login acme", profiles);
-    auto removed = removedTokens(text, merged.merged, "/home/u/.aws/tanrel/acme");
+    auto removed = removedTokens(merged, "/home/u/.aws/tanrel/acme");
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     out += merged.merged.size() + removed.size();
   }

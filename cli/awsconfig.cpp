@@ -1,5 +1,6 @@
 #include "awsconfig.h"
 
+#include <array>
 #include <cstring>
 #include <optional>
 #include <unordered_set>
@@ -92,6 +93,14 @@ std::optional<std::string_view> headerName(std::string_view text) {
   return text.substr(1, close - 1);
 }
 
+// Where the first "=" or ":" of `text` is, or npos. (A plain loop: string_view::find_first_of
+// calls memchr over the set of characters once for every character of the text.)
+size_t delimiterOf(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '=' || text[i] == ':') return i;
+  return std::string_view::npos;
+}
+
 enum class lineKind { blank, comment, continuation, header, option, other };
 
 // Reads lines one after the other, as the reader's state does: whether a header was seen, whether
@@ -113,7 +122,7 @@ struct lineReader {
       return lineKind::header;
     }
     if (!inSection) return lineKind::other;
-    size_t delim = l.text.find_first_of("=:");
+    size_t delim = delimiterOf(l.text);
     if (delim == std::string_view::npos) return lineKind::other;
     namedOption = delim > 0;
     return lineKind::option;
@@ -223,33 +232,52 @@ std::string sectionName(std::string_view block) {
   return raw ? profileName(*raw) : std::string();
 }
 
-std::string value(std::string_view block, std::string_view key) {
+namespace {
+
+// The values the AWS CLI reads for `keys` (lower case) in `block`, in one pass over its lines:
+// each the first option of that name with its continuation lines, or empty.
+template <size_t N>
+std::array<std::string, N> values(std::string_view block, const std::array<std::string_view, N>& keys) {
   lineReader reader;
-  std::string out;
-  bool found = false;
-  size_t blanks = 0;  // blank lines since the last part of the value
+  std::array<std::string, N> out;
+  std::array<bool, N> found{};
+  size_t active = N;  // the key whose value the lines below go on, or N
+  size_t blanks = 0;  // blank lines since the last part of that value
   for (size_t at = 0; at < block.size();) {
     size_t end = lineEnd(block, at);
     strippedLine l = strip(block.substr(at, end - at));
     at = end;
     lineKind kind = reader.read(l);
-    if (found) {
+    if (active < N) {
       // The value goes on over continuation lines, with the blank lines between them, up to the
       // next option or header; comments in it are left out.
-      if (kind == lineKind::option || kind == lineKind::header) break;
       if (kind == lineKind::blank) ++blanks;
-      if (kind != lineKind::continuation) continue;
-      out.append(blanks + 1, '\n').append(l.text);
-      blanks = 0;
-      continue;
+      if (kind == lineKind::continuation) {
+        out[active].append(blanks + 1, '\n').append(l.text);
+        blanks = 0;
+      }
+      if (kind != lineKind::option && kind != lineKind::header) continue;
+      active = N;
     }
     if (kind != lineKind::option) continue;
-    size_t delim = l.text.find_first_of("=:");
-    if (!sameKey(rstrip(l.text.substr(0, delim)), key)) continue;
-    found = true;
-    out = strip(l.text.substr(delim + 1)).text;
+    size_t delim = delimiterOf(l.text);
+    std::string_view name = rstrip(l.text.substr(0, delim));
+    for (size_t k = 0; k < N; ++k) {
+      if (found[k] || !sameKey(name, keys[k])) continue;
+      found[k] = true;
+      active = k;
+      blanks = 0;
+      out[k] = strip(l.text.substr(delim + 1)).text;
+      break;
+    }
   }
   return out;
+}
+
+}  // namespace
+
+std::string value(std::string_view block, std::string_view key) {
+  return std::move(values<1>(block, {key})[0]);
 }
 
 bool ownedBy(std::string_view block, std::string_view org) { return value(block, "tanrel_org") == org; }
@@ -265,31 +293,42 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
   std::unordered_set<std::string_view> newNames;
   for (const auto& p : profiles) newNames.insert(p.Name);
 
+  // Each block is read once, for its name, its tanrel_org and tanrel_login and its token file.
   auto blocks = splitSections(existing);
-  std::vector<std::string> names(blocks.size());
   std::vector<bool> dropped(blocks.size());
+  std::unordered_set<std::string> keptNew;  // kept profiles named like a new one
+  std::vector<std::string> keptTokens, droppedTokens;
   // Decided from the end: a header indented deeper than the option line above it would continue
   // that option's value, so the block above a kept block with an indented header stays too.
   bool nextKeptIndented = false;
   for (size_t i = blocks.size(); i-- > 0;) {
-    names[i] = sectionName(blocks[i]);
-    dropped[i] = !nextKeptIndented && !names[i].empty() && ownedBy(blocks[i], org) &&
-                 (loginOf(blocks[i], org) == login || newNames.count(names[i]));
-    if (!dropped[i]) nextKeptIndented = blocks[i][0] != '[';
+    std::string name = sectionName(blocks[i]);
+    std::array<std::string, 3> v;  // tanrel_org, tanrel_login, web_identity_token_file
+    if (!name.empty())
+      v = values<3>(blocks[i], {"tanrel_org", "tanrel_login", "web_identity_token_file"});
+    else
+      v[2] = value(blocks[i], "web_identity_token_file");  // any section may name a token file
+    const std::string& token = v[2];
+    dropped[i] = !nextKeptIndented && !name.empty() && v[0] == org &&
+                 ((v[1].empty() ? "tanrel login " + std::string(org) : v[1]) == login || newNames.count(name));
+    if (dropped[i]) {
+      if (!token.empty()) droppedTokens.push_back(token);
+      continue;
+    }
+    nextKeptIndented = blocks[i][0] != '[';
+    if (!token.empty()) keptTokens.push_back(std::move(v[2]));
+    if (!name.empty() && newNames.count(name)) keptNew.insert(std::move(name));
   }
-
   mergeResult r;
   r.merged.reserve(existing.size() + profiles.size() * 256);
-  std::unordered_set<std::string_view> taken;  // names of kept profiles, then of written ones
-  for (size_t i = 0; i < blocks.size(); ++i) {
-    if (dropped[i]) continue;
-    r.merged.append(blocks[i]);
-    if (!names[i].empty()) taken.insert(names[i]);
-  }
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (!dropped[i]) r.merged.append(blocks[i]);
   while (!r.merged.empty() && r.merged.back() == '\n') r.merged.pop_back();
 
+  std::unordered_set<std::string_view> written;
+  size_t tail = r.merged.size();
   for (const auto& p : profiles) {
-    if (!taken.insert(p.Name).second) {
+    if (keptNew.count(p.Name) || !written.insert(p.Name).second) {
       r.skipped.push_back(p.Name);
       continue;
     }
@@ -299,6 +338,14 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
     r.merged.append(s);
   }
   if (!r.merged.empty()) r.merged.push_back('\n');
+
+  // The token files the dropped sections named and no section of the merged text names. The
+  // kept blocks read the same in the merged text, and the written sections start at a header.
+  if (!droppedTokens.empty()) {
+    r.unnamedTokens.insert(droppedTokens.begin(), droppedTokens.end());
+    for (const auto& t : keptTokens) r.unnamedTokens.erase(t);
+    for (const auto& t : tokenFiles(std::string_view(r.merged).substr(tail))) r.unnamedTokens.erase(t);
+  }
   return r;
 }
 
@@ -325,19 +372,27 @@ bool tokenFileName(std::string_view base) {
   return true;
 }
 
+// The paths of `tokens` that a merge may delete.
+std::set<std::string> deletable(std::set<std::string> tokens, std::string_view dir) {
+  for (auto it = tokens.begin(); it != tokens.end();) {
+    const std::string& path = *it;
+    std::string base = platform::baseName(path);
+    // Exactly <dir>/<name>.jwt: a path that only cleans to the directory ("sub/../x.jwt") could
+    // leave it through a symbolic link.
+    bool ok = tokenFileName(base) && platform::dirName(path) == dir && platform::joinPath({dir, base}) == path;
+    it = ok ? std::next(it) : tokens.erase(it);
+  }
+  return tokens;
+}
+
 }  // namespace
 
 std::set<std::string> removedTokens(std::string_view before, std::string_view after, std::string_view dir) {
-  std::set<std::string> still = tokenFiles(after);
-  std::set<std::string> removed;
-  for (const std::string& path : tokenFiles(before)) {
-    if (still.count(path)) continue;
-    std::string base = platform::baseName(path);
-    if (!tokenFileName(base)) continue;
-    // Exactly <dir>/<name>.jwt: a path that only cleans to the directory ("sub/../x.jwt") could
-    // leave it through a symbolic link.
-    if (platform::dirName(path) != dir || platform::joinPath({dir, base}) != path) continue;
-    removed.insert(path);
-  }
-  return removed;
+  std::set<std::string> gone = tokenFiles(before);
+  for (const auto& path : tokenFiles(after)) gone.erase(path);
+  return deletable(std::move(gone), dir);
+}
+
+std::set<std::string> removedTokens(const mergeResult& merge, std::string_view dir) {
+  return deletable(merge.unnamedTokens, dir);
 }

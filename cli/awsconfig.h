@@ -40,6 +40,7 @@ std::string loginOf(std::string_view block, std::string_view org);
 struct mergeResult {
   std::string merged;
   std::vector<std::string> skipped;  // new profiles whose names a kept or earlier section already has
+  std::set<std::string> unnamedTokens;  // token files of dropped sections that no section of `merged` names
 };
 
 /// Drops the profile sections of `org` written by `login` or named like a new profile, keeps every
@@ -53,3 +54,6 @@ std::set<std::string> tokenFiles(std::string_view content);
 /// The token files `before` names and `after` does not, that lie directly in `dir` and are named
 /// like a profile with ".jwt": the only files a merge may delete.
 std::set<std::string> removedTokens(std::string_view before, std::string_view after, std::string_view dir);
+
+/// The same for the text a merge started from and the text it made, from the merge alone.
+std::set<std::string> removedTokens(const mergeResult& merge, std::string_view dir);

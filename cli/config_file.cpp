@@ -49,6 +49,17 @@ result<platform::fileLock> waitForLock(const std::string& lockPath, const std::s
   }
 }
 
+// Whether a file with this stamp may have been written again since without its stamp changing:
+// file systems set the times from a clock that moves in steps (a scheduler tick on Linux, about
+// 16 ms on Windows; FAT's 2 seconds are not covered), so two writes within one step leave the
+// same times.
+bool writtenJustNow(const platform::fileStamp& s) {
+  constexpr long long window = 100'000'000;  // nanoseconds
+  if (!s.exists) return false;
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.modified > now.count() - window || s.changed > now.count() - window;
+}
+
 }  // namespace
 
 result<std::string> configTarget(const std::string& config) {
@@ -70,8 +81,10 @@ result<std::string> configTarget(const std::string& config) {
 
 // Two logins at once (two orgs, a script) each see the other's profiles instead of losing them,
 // because both take the lock. A program that does not take the lock and writes the file
-// meanwhile is noticed by reading it again before the replacement; the merge then starts over
-// from its text.
+// meanwhile is noticed before the replacement, and the merge then starts over from its text: the
+// file's stamp tells that it was not written; when it changed, or when the file was written so
+// recently that a write since might have left its stamp as it was, the text is read again and
+// compared.
 result<replacement> replaceConfig(const std::string& given, const std::string& org, const std::string& login,
                                   const std::vector<awsProfile>& records, const replaceSteps& steps,
                                   const lockWait& wait) {
@@ -90,23 +103,33 @@ result<replacement> replaceConfig(const std::string& given, const std::string& o
   auto undo = [&] {
     if (steps.undo) steps.undo();
   };
+  // The stamp is taken before the text is read, so that a write in between changes it.
+  auto stamp = platform::stampOf(config);
   auto read = platform::readFile(config);
   for (int attempt = 0;; ++attempt) {
+    if (!stamp) return stamp.err();
     if (!read) return read.err();
-    replacement r{read->value_or(""), {}};
+    bool existed = read->has_value();
+    replacement r{existed ? std::move(**read) : std::string(), {}};
     r.merge = mergeConfig(r.before, org, login, records);
-    unsigned mode = read->has_value() ? platform::fileMode(config).value_or(privateFile) : privateFile;
+    unsigned mode = existed ? platform::fileMode(config).value_or(privateFile) : privateFile;
     if (steps.prepare) {
       if (auto p = steps.prepare(r.merge); !p) {
         undo();
         return p.err();
       }
     }
-    auto now = platform::readFile(config);
-    if (attempt < 3 && (!now || *now != *read)) {
-      undo();
-      read = std::move(now);
-      continue;
+    if (attempt < 3) {
+      auto nowStamp = platform::stampOf(config);
+      if (!nowStamp || *nowStamp != *stamp || writtenJustNow(*stamp)) {
+        auto now = platform::readFile(config);
+        if (!nowStamp || !now || now->has_value() != existed || (existed && **now != r.before)) {
+          undo();
+          stamp = std::move(nowStamp);
+          read = std::move(now);
+          continue;
+        }
+      }
     }
     // The config file holds the user's own profiles: it must survive a crash whole.
     if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) {

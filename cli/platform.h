@@ -53,6 +53,21 @@ std::string baseName(std::string_view path);
 /// The whole file, or nothing when it does not exist; other failures are errors.
 [[nodiscard]] result<std::optional<std::string>> readFile(const std::string& path);
 
+/// What tells one version of a file from another without reading it: which file the path names,
+/// its size and the times it was last written and changed. Writing a file changes its stamp,
+/// except that a write within the file system's clock tick of the previous one (see `modified`)
+/// may leave the times as they were.
+struct fileStamp {
+  bool exists = false;
+  unsigned long long device = 0, file = 0, size = 0;
+  long long modified = 0;  // last write, nanoseconds since 1970
+  long long changed = 0;   // last change of the data or the metadata (POSIX), nanoseconds since 1970
+  bool operator==(const fileStamp&) const = default;
+};
+
+/// The stamp of the file at `path`, following links; `exists` false when there is none.
+[[nodiscard]] result<fileStamp> stampOf(const std::string& path);
+
 /// Creates `path` and its missing parents, each with `mode`; existing directories stay as they are.
 [[nodiscard]] result<void> makeDirs(const std::string& path, unsigned mode);
 

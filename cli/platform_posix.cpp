@@ -219,6 +219,17 @@ result<std::optional<std::string>> readFile(const std::string& path) {
   return std::optional<std::string>(std::move(data));
 }
 
+result<fileStamp> stampOf(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return fileStamp{};
+    return sysError("stat", path, errno);
+  }
+  auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
+  return fileStamp{true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+                   static_cast<unsigned long long>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 result<void> makeDirs(const std::string& path, unsigned mode) {
   struct stat st{};
   if (stat(path.c_str(), &st) == 0) {

@@ -242,6 +242,28 @@ result<std::optional<std::string>> readFile(const std::string& path) {
   return std::optional<std::string>(std::move(data));
 }
 
+result<fileStamp> stampOf(const std::string& path) {
+  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return fileStamp{};
+    return error{"open " + path + ": " + systemReason(err)};
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL ok = GetFileInformationByHandle(h, &info);
+  DWORD err = ok ? 0 : GetLastError();
+  CloseHandle(h);
+  if (!ok) return error{"stat " + path + ": " + systemReason(err)};
+  auto join = [](DWORD high, DWORD low) { return (static_cast<unsigned long long>(high) << 32) | low; };
+  // FILETIME counts 100-nanosecond steps from 1601.
+  auto ns = [&](const FILETIME& t) {
+    return static_cast<long long>(join(t.dwHighDateTime, t.dwLowDateTime) - 116444736000000000ULL) * 100;
+  };
+  return fileStamp{true, info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
+                   join(info.nFileSizeHigh, info.nFileSizeLow), ns(info.ftLastWriteTime), ns(info.ftLastWriteTime)};
+}
+
 result<void> makeDirs(const std::string& path, unsigned /*mode*/) {
   struct _stat64 st{};
   if (statPath(path, st)) {

@@ -108,7 +108,7 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
   steps.prepare = [&](const mergeResult& merge) { return files.writeNew(merge); };
   steps.undo = [&] { files.removeNew(); };
   steps.finish = [&](const replacement& r) {
-    for (const auto& stale : removedTokens(r.before, r.merge.merged, tokenDir)) platform::removeFile(stale);
+    for (const auto& stale : removedTokens(r.merge, tokenDir)) platform::removeFile(stale);
     return files.replaceOld();
   };
   auto replaced = replaceConfig(places.config, answer.TanrelOrg, login, records, steps, wait);

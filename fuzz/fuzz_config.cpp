@@ -1,8 +1,9 @@
 // The AWS config merge on any text. Checked inside: the blocks give back the text, every block
 // the merge keeps is there byte for byte, a second merge changes nothing, every profile that the
 // AWS CLI would list and that tanrel did not write keeps its keys and values (by the model of
-// botocore's reading in tests/botocore_model.cpp), and removedTokens offers only <dir>/<name>.jwt
-// files, with a name tanrel gives profiles, that no profile of the merged text names.
+// botocore's reading in tests/botocore_model.cpp), the token files the merge finds unnamed are those
+// that the text names and the merged text does not, and they are only <dir>/<name>.jwt files, with
+// a name tanrel gives profiles, that no profile of the merged text names.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,8 +32,9 @@ bool profileNameChar(char c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto blocks = splitSections(text);
   std::string joined;
-  for (auto b : splitSections(text)) joined += b;
+  for (auto b : blocks) joined += b;
   check(joined == text);
 
   const std::vector<awsProfile> profiles{profile("acme-a"), profile("acme-b"), profile("default")};
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(twice.merged == once.merged);
 
   size_t at = 0;
-  for (auto b : splitSections(text)) {
+  for (auto b : blocks) {
     if (ownedBy(b, "acme")) continue;
     std::string_view body = b;
     while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string dir = "/h/.aws/tanrel/acme";
-  auto removed = removedTokens(text, once.merged, dir);
+  auto removed = removedTokens(once, dir);
+  check(removed == removedTokens(text, once.merged, dir));
   auto before = botocoreProfiles(text);
   // The merged text is read when there is something to check it for (most inputs are texts that
   // botocore refuses).

@@ -176,6 +176,7 @@ TEST(mergeConfig, producesTheWorkedExample) {
   auto removed = removedTokens(fixture("worked_example.ini"), r.merged, tokenDir);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
             std::vector<std::string>{tokenDir + "/acme-old-reader.jwt"});
+  EXPECT_EQ(removedTokens(r, tokenDir), removed);
 }
 
 TEST(mergeConfig, keepsForeignBytesAndPlacesNewSections) {
@@ -253,13 +254,15 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
             (std::vector<std::string>{tokenDir + "/M.Y_z-1.jwt", tokenDir + "/a.jwt", tokenDir + "/e.jwt"}));
 }
 
-// Random configs: whatever the merge keeps is byte-identical, and merging twice equals once.
+// Random configs: whatever the merge keeps is byte-identical, merging twice equals once, and the
+// token files the merge finds unnamed are those the text names and the merged text does not.
 TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
   std::mt19937 rng(20261215);
   const std::vector<std::string> lines = {
       "[default]", "[profile p]", "[profile q]", " [ profile r ] ", "[profile p] ; x", "tanrel_org = acme",
       "tanrel_org = other", "tanrel_login = tanrel login acme", "tanrel_login = tanrel login acme/dev", "region = x",
-      "; comment", "", "  ", "key=value=more", "\xff\xfe", "[sso-session s]", "web_identity_token_file = " + tokenDir + "/z.jwt"};
+      "; comment", "", "  ", "key=value=more", "\xff\xfe", "[sso-session s]", "web_identity_token_file = " + tokenDir + "/z.jwt",
+      "web_identity_token_file = " + tokenDir + "/y.jwt", " " + tokenDir + "/y.jwt"};
   const std::vector<std::string> endings = {"\n", "\r\n", "\r\r\n"};
   for (int round = 0; round < 2000; ++round) {
     std::string existing;
@@ -274,6 +277,7 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
     auto once = mergeConfig(existing, "acme", "tanrel login acme", profiles);
     auto twice = mergeConfig(once.merged, "acme", "tanrel login acme", profiles);
     EXPECT_EQ(twice.merged, once.merged);
+    EXPECT_EQ(removedTokens(once, tokenDir), removedTokens(existing, once.merged, tokenDir));
 
     // Every kept block appears whole, in order; the joined blocks give back the text.
     std::string rejoined;
