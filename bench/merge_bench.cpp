@@ -19,13 +19,18 @@ std::string generate(int sections) {
   std::string text = "# generated\n";
   for (int i = 0; i < sections; ++i) {
     if (i % 10 == 0) {
-      text += "[profile acme-p" + std::to_string(i) + "]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
+      text += "[profile acme-p" + std::to_string(i) +
+              "]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
               "role_arn = arn:aws:iam::123456789012:role/tanrel-admin\n"
-              "web_identity_token_file = /home/u/.aws/tanrel/acme/acme-p" + std::to_string(i) + ".jwt\n"
+              "web_identity_token_file = /home/u/.aws/tanrel/acme/acme-p" +
+              std::to_string(i) +
+              ".jwt\n"
               "role_session_name = ann\nregion = eu-west-1\n\n";
     } else {
-      text += "[profile user" + std::to_string(i) + "]\nregion = us-east-1\noutput = json\n"
-              "role_arn = arn:aws:iam::123456789012:role/r" + std::to_string(i) + "\nsource_profile = default\n\n";
+      text += "[profile user" + std::to_string(i) +
+              "]\nregion = us-east-1\noutput = json\n"
+              "role_arn = arn:aws:iam::123456789012:role/r" +
+              std::to_string(i) + "\nsource_profile = default\n\n";
     }
   }
   return text;
@@ -45,8 +50,8 @@ int main(int argc, char** argv) {
   std::vector<awsProfile> profiles;
   for (int i = 0; i < 100; ++i) {
     std::string name = "acme-new" + std::to_string(i);
-    profiles.push_back({name, "acme", "arn:aws:iam::123456789012:role/tanrel-admin", "/home/u/.aws/tanrel/acme/" + name + ".jwt",
-                        "ann", "eu-west-1", "tanrel login acme"});
+    profiles.push_back({name, "acme", "arn:aws:iam::123456789012:role/tanrel-admin",
+                        "/home/u/.aws/tanrel/acme/" + name + ".jwt", "ann", "eu-west-1", "tanrel login acme"});
   }
   std::vector<double> ms;
   size_t out = 0;

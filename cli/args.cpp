@@ -61,8 +61,10 @@ result<loginOptions> parseLoginArgs(const std::vector<std::string>& args) {
     }
   }
 
-  const std::pair<const std::string*, std::string_view> names[] = {
-      {&o.account, "account"}, {&o.permissionSet, "permission set"}, {&o.profile, "profile name"}, {&o.prefix, "prefix"}};
+  const std::pair<const std::string*, std::string_view> names[] = {{&o.account, "account"},
+                                                                   {&o.permissionSet, "permission set"},
+                                                                   {&o.profile, "profile name"},
+                                                                   {&o.prefix, "prefix"}};
   for (auto [value, label] : names) {
     if (!value->empty() && !matchesWhole(patterns().namePattern, *value))
       return error{quote(*value) + " is not a valid " + std::string(label) +

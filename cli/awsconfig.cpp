@@ -21,10 +21,15 @@ namespace {
 bool pythonSpace(int cp) {
   if (cp < 0x80) return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
   switch (cp) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return cp >= 0x2000 && cp <= 0x200A;
   }
 }
 
@@ -198,8 +203,8 @@ bool sameKey(std::string_view name, std::string_view key) {
 
 std::string awsProfile::section() const {
   std::string s;
-  s.reserve(160 + Name.size() + Org.size() + Login.size() + RoleArn.size() + TokenFile.size() +
-            SessionName.size() + Region.size());
+  s.reserve(160 + Name.size() + Org.size() + Login.size() + RoleArn.size() + TokenFile.size() + SessionName.size() +
+            Region.size());
   s.append("[profile ").append(Name).append("]\n");
   s.append("tanrel_org = ").append(Org).append("\n");
   s.append("tanrel_login = ").append(Login).append("\n");
@@ -276,9 +281,7 @@ std::array<std::string, N> values(std::string_view block, const std::array<std::
 
 }  // namespace
 
-std::string value(std::string_view block, std::string_view key) {
-  return std::move(values<1>(block, {key})[0]);
-}
+std::string value(std::string_view block, std::string_view key) { return std::move(values<1>(block, {key})[0]); }
 
 bool ownedBy(std::string_view block, std::string_view org) { return value(block, "tanrel_org") == org; }
 

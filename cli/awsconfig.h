@@ -39,7 +39,7 @@ std::string loginOf(std::string_view block, std::string_view org);
 
 struct mergeResult {
   std::string merged;
-  std::vector<std::string> skipped;  // new profiles whose names a kept or earlier section already has
+  std::vector<std::string> skipped;     // new profiles whose names a kept or earlier section already has
   std::set<std::string> unnamedTokens;  // token files of dropped sections that no section of `merged` names
 };
 

@@ -13,8 +13,10 @@ std::string b64Encode(std::string_view bytes) {
   out.resize(static_cast<size_t>(n));
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (char& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return out;
 }
@@ -23,9 +25,12 @@ std::optional<std::string> b64Decode(std::string_view text) {
   if (text.size() % 4 == 1) return std::nullopt;
   std::string std64(text);
   for (char& c : std64) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
-    else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
+    else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+      return std::nullopt;
   }
   size_t pad = (4 - std64.size() % 4) % 4;
   std64.append(pad, '=');

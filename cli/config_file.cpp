@@ -74,8 +74,7 @@ result<std::string> configTarget(const std::string& config) {
     case platform::fileKind::regular:
       if (auto w = platform::checkWritable(*real); !w) return w.err();
       return *real;
-    default:
-      return error{config + " is " + kindText(*kind) + ", not a regular file"};
+    default: return error{config + " is " + kindText(*kind) + ", not a regular file"};
   }
 }
 

@@ -46,6 +46,7 @@ void firstRun(const std::string& home, const std::string& path, bool ask, std::i
     s.Skills = "declined";
   }
   out << "\n";
-  if (auto r = saveSettings(path, s); !r) out << "Could not save the answer, tanrel will ask again: " << r.err().text << "\n";
+  if (auto r = saveSettings(path, s); !r)
+    out << "Could not save the answer, tanrel will ask again: " << r.err().text << "\n";
   out << std::flush;
 }

@@ -15,7 +15,7 @@ struct curlFree {
 struct exchange {
   httpAnswer answer;
   size_t maxBody;
-  bool cut = false;         // the body reached the limit
+  bool cut = false;           // the body reached the limit
   bool headComplete = false;  // the head of the final answer (not a redirect) has arrived
   long code = 0;
   bool sawLocation = false;
@@ -24,15 +24,32 @@ struct exchange {
 // Standard reason phrases, for answers that carry none (HTTP/2 has no reason phrase).
 const char* reasonPhrase(long code) {
   switch (code) {
-    case 200: return "OK"; case 201: return "Created"; case 202: return "Accepted"; case 204: return "No Content";
-    case 301: return "Moved Permanently"; case 302: return "Found"; case 303: return "See Other";
-    case 304: return "Not Modified"; case 307: return "Temporary Redirect"; case 308: return "Permanent Redirect";
-    case 400: return "Bad Request"; case 401: return "Unauthorized"; case 403: return "Forbidden";
-    case 404: return "Not Found"; case 405: return "Method Not Allowed"; case 409: return "Conflict";
-    case 410: return "Gone"; case 413: return "Request Entity Too Large"; case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity"; case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error"; case 501: return "Not Implemented"; case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable"; case 504: return "Gateway Timeout";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Request Entity Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
     default: return "";
   }
 }

@@ -15,7 +15,7 @@ struct httpAnswer {
 
 struct httpLimits {
   std::chrono::milliseconds timeout{120000};  // the whole exchange, redirects and body included
-  size_t maxBody = size_t{4} * 1024 * 1024;    // bytes past this are not read
+  size_t maxBody = size_t{4} * 1024 * 1024;   // bytes past this are not read
   long maxRedirects = 10;
 };
 

@@ -87,8 +87,8 @@ class recordDecoder final : public nlohmann::json_sax<json> {
 
  private:
   struct frame {
-    jsonObject object;      // for an object: where its members go
-    const jsonList* list;   // for an array: the list its elements join
+    jsonObject object;     // for an object: where its members go
+    const jsonList* list;  // for an array: the list its elements join
   };
 
   // A scalar is accepted only where it is skipped; strings and null are handled above.

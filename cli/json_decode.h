@@ -14,8 +14,8 @@ struct jsonObject;
 
 /// A member that holds a list of objects.
 struct jsonList {
-  std::function<void()> clear;           // the member was null or a new array begins
-  std::function<jsonObject()> append;    // a new element with every field empty
+  std::function<void()> clear;         // the member was null or a new array begins
+  std::function<jsonObject()> append;  // a new element with every field empty
 };
 
 /// Where the members of one object go.

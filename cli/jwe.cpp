@@ -1,12 +1,12 @@
 #include "jwe.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/kdf.h>
 #include <openssl/param_build.h>
 #include <openssl/x509.h>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -126,8 +126,10 @@ bool inflateRaw(std::string_view in, size_t limit, std::string& out) {
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
     out.append(buf.data(), buf.size() - zs.avail_out);
-    if (out.size() > limit) rc = Z_BUF_ERROR;
-    else if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) rc = Z_DATA_ERROR;  // input ended early
+    if (out.size() > limit)
+      rc = Z_BUF_ERROR;
+    else if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
+      rc = Z_DATA_ERROR;  // input ended early
   }
   inflateEnd(&zs);
   return rc == Z_STREAM_END;

@@ -43,8 +43,8 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
     in = std::move(*got);
   }
 
-  auto answer = requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet,
-                              settings.requestTimeout);
+  auto answer =
+      requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet, settings.requestTimeout);
   if (!answer) return answer.err();
   lockWait wait;
   wait.tell = &err;

@@ -222,8 +222,8 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
 
   s->state = randomString();
   std::string verifier = randomString();
-  std::string address = base + "/cli/login?challenge=" + challengeOf(verifier) + "&port=" + std::to_string(port) +
-                        "&state=" + s->state;
+  std::string address =
+      base + "/cli/login?challenge=" + challengeOf(verifier) + "&port=" + std::to_string(port) + "&state=" + s->state;
 
   auto handler = [weak = std::weak_ptr<shared>(s)](const httplib::Request& req, httplib::Response& res) {
     if (auto alive = weak.lock()) handle(*alive, req, res);
@@ -250,8 +250,10 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
     ~shutdown() {
       s->server.stop();
       // Open connections get two seconds; after that the thread is left to finish alone.
-      if (stopped.wait_for(std::chrono::seconds(2)) == std::future_status::ready) serving.join();
-      else serving.detach();
+      if (stopped.wait_for(std::chrono::seconds(2)) == std::future_status::ready)
+        serving.join();
+      else
+        serving.detach();
     }
   } stopOnReturn{s, serving, stopped};
 

@@ -57,8 +57,8 @@ struct command {
 };
 
 constexpr command commands[] = {
-    {"-h", showUsage, false},     {"help", showUsage, false},         {"--help", showUsage, false},
-    {"login", runLogin, true},    {"skills", runSkills, true},        {"version", showVersion, false},
+    {"-h", showUsage, false},          {"help", showUsage, false},  {"--help", showUsage, false},
+    {"login", runLogin, true},         {"skills", runSkills, true}, {"version", showVersion, false},
     {"--version", showVersion, false},
 };
 

@@ -6,12 +6,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <csignal>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,8 +55,10 @@ std::string cleanPath(std::string_view path) {
     std::string_view part = path.substr(i, j - i);
     if (part.empty() || part == ".") {
     } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(part);
     } else {
       parts.push_back(part);
     }
@@ -95,7 +97,8 @@ bool inOwnersHome(std::string_view path) {
   const homeOwner& o = owner();
   if (!o.active) return false;
   std::string p = absolutePath(path);
-  return p == o.home || (p.size() > o.home.size() && p.compare(0, o.home.size(), o.home) == 0 && p[o.home.size()] == '/');
+  return p == o.home ||
+         (p.size() > o.home.size() && p.compare(0, o.home.size(), o.home) == 0 && p[o.home.size()] == '/');
 }
 
 // Gives a folder that this process has just created in the owner's home to the owner. Opened
@@ -140,7 +143,7 @@ result<std::string> configDir() {
 }
 
 void actForHomeOwner(const std::string& home) {
-  struct stat st{};
+  struct stat st {};
   if (geteuid() != 0 || home.empty() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid == 0) return;
   owner() = homeOwner{true, st.st_uid, st.st_gid, absolutePath(home)};
 }
@@ -201,7 +204,7 @@ result<std::optional<std::string>> readFile(const std::string& path) {
     return sysError("open", path, errno);
   }
   std::string data;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   for (;;) {
@@ -220,18 +223,22 @@ result<std::optional<std::string>> readFile(const std::string& path) {
 }
 
 result<fileStamp> stampOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return fileStamp{};
     return sysError("stat", path, errno);
   }
   auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; };
-  return fileStamp{true, static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                   static_cast<unsigned long long>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  return fileStamp{true,
+                   static_cast<unsigned long long>(st.st_dev),
+                   static_cast<unsigned long long>(st.st_ino),
+                   static_cast<unsigned long long>(st.st_size),
+                   ns(st.st_mtim),
+                   ns(st.st_ctim)};
 }
 
 result<void> makeDirs(const std::string& path, unsigned mode) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
     return sysError("mkdir", path, ENOTDIR);
@@ -249,18 +256,18 @@ result<void> makeDirs(const std::string& path, unsigned mode) {
 }
 
 std::optional<unsigned> fileMode(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 bool isDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 result<fileKind> kindOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return fileKind::missing;
     return sysError("stat", path, errno);
@@ -280,7 +287,7 @@ result<std::string> followLinks(const std::string& path) {
   std::string p = path;
   bool followed = false;
   for (int hops = 0;; ++hops) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     if (hops == 40) return sysError("open", path, ELOOP);
     std::vector<char> buf(PATH_MAX + 1);
@@ -306,10 +313,12 @@ result<std::string> followLinks(const std::string& path) {
   // Root running for the home's owner writes the file a link of theirs points to only when it is
   // theirs: else such a link would let them have any file of the system replaced.
   if (inOwnersHome(path)) {
-    struct stat st{};
-    bool theirs = lstat(target.c_str(), &st) == 0 ? st.st_uid == owner().uid
-                                                  : errno == ENOENT && stat(realDir.c_str(), &st) == 0 && st.st_uid == owner().uid;
-    if (!theirs) return error{path + " points to " + target + ", which does not belong to the owner of " + owner().home};
+    struct stat st {};
+    bool theirs = lstat(target.c_str(), &st) == 0
+                      ? st.st_uid == owner().uid
+                      : errno == ENOENT && stat(realDir.c_str(), &st) == 0 && st.st_uid == owner().uid;
+    if (!theirs)
+      return error{path + " points to " + target + ", which does not belong to the owner of " + owner().home};
   }
   return target;
 }
@@ -368,7 +377,7 @@ result<void> setMode(int fd, unsigned mode, const std::string& path) {
 }
 
 result<void> takeOwner(int fd, const std::string& target, const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   uid_t uid;
   gid_t gid;
   if (lstat(target.c_str(), &st) == 0) {
@@ -431,7 +440,8 @@ result<fileLock> tryLockFile(const std::string& path) {
       if (err == EWOULDBLOCK) return fileLock();
       return sysError("lock", path, err);
     }
-    struct stat locked{}, named{};
+    struct stat locked {
+    }, named{};
     if (fstat(fd, &locked) == 0 && lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
         locked.st_ino == named.st_ino)
       return fileLock(fd, path);
@@ -469,11 +479,11 @@ signalHold::signalHold() {
   if (holdDepth++ > 0) return;
   heldSignal = 0;
   for (size_t i = 0; i < std::size(heldSignals); ++i) {
-    struct sigaction now{};
+    struct sigaction now {};
     replaced[i] = false;
     if (sigaction(heldSignals[i], nullptr, &now) != 0) continue;
     if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN) continue;
-    struct sigaction hold{};
+    struct sigaction hold {};
     hold.sa_handler = holdSignal;
     sigemptyset(&hold.sa_mask);
     hold.sa_flags = SA_RESTART;
@@ -519,7 +529,8 @@ bool socketAddress(socketHandle s, bool local, std::string& ip, int& port) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   char text[INET_ADDRSTRLEN] = {};
-  int r = local ? getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) : getpeername(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int r = local ? getsockname(s, reinterpret_cast<sockaddr*>(&a), &len)
+                : getpeername(s, reinterpret_cast<sockaddr*>(&a), &len);
   if (r != 0 || a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) return false;
   ip = text;
   port = ntohs(a.sin_port);

@@ -10,9 +10,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
@@ -62,8 +62,8 @@ std::string reason(int err) { return lowerFirst(std::strerror(err)); }
 std::string systemReason(DWORD code) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+                           nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text),
+                           0, nullptr);
   std::string out = n ? lowerFirst(narrow(std::wstring_view(text, n))) : "error " + std::to_string(code);
   if (text) LocalFree(text);
   return out;
@@ -82,8 +82,7 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 // The volume at the start of a path: "C:" or "\\server\share"; empty when there is none.
 size_t volumeLength(std::string_view path) {
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z')))
     return 2;
   if (path.size() >= 5 && isSeparator(path[0]) && isSeparator(path[1]) && !isSeparator(path[2])) {
     size_t server = path.find_first_of("\\/", 2);
@@ -110,8 +109,10 @@ std::string cleanPath(std::string_view path) {
     std::string_view part = rest.substr(i, j - i);
     if (part.empty() || part == ".") {
     } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!rooted) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!rooted)
+        parts.push_back(part);
     } else {
       parts.push_back(part);
     }
@@ -243,8 +244,9 @@ result<std::optional<std::string>> readFile(const std::string& path) {
 }
 
 result<fileStamp> stampOf(const std::string& path) {
-  HANDLE h = CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(widen(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return fileStamp{};
@@ -260,12 +262,16 @@ result<fileStamp> stampOf(const std::string& path) {
   auto ns = [&](const FILETIME& t) {
     return static_cast<long long>(join(t.dwHighDateTime, t.dwLowDateTime) - 116444736000000000ULL) * 100;
   };
-  return fileStamp{true, info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-                   join(info.nFileSizeHigh, info.nFileSizeLow), ns(info.ftLastWriteTime), ns(info.ftLastWriteTime)};
+  return fileStamp{true,
+                   info.dwVolumeSerialNumber,
+                   join(info.nFileIndexHigh, info.nFileIndexLow),
+                   join(info.nFileSizeHigh, info.nFileSizeLow),
+                   ns(info.ftLastWriteTime),
+                   ns(info.ftLastWriteTime)};
 }
 
 result<void> makeDirs(const std::string& path, unsigned /*mode*/) {
-  struct _stat64 st{};
+  struct _stat64 st {};
   if (statPath(path, st)) {
     if (st.st_mode & _S_IFDIR) return {};
     return sysError("mkdir", path, ENOTDIR);
@@ -283,18 +289,18 @@ result<void> makeDirs(const std::string& path, unsigned /*mode*/) {
 }
 
 std::optional<unsigned> fileMode(const std::string& path) {
-  struct _stat64 st{};
+  struct _stat64 st {};
   if (!statPath(path, st)) return std::nullopt;
   return static_cast<unsigned>(st.st_mode & 0777);
 }
 
 bool isDirectory(const std::string& path) {
-  struct _stat64 st{};
+  struct _stat64 st {};
   return statPath(path, st) && (st.st_mode & _S_IFDIR);
 }
 
 result<fileKind> kindOf(const std::string& path) {
-  struct _stat64 st{};
+  struct _stat64 st {};
   if (!statPath(path, st)) {
     if (errno == ENOENT) return fileKind::missing;
     return sysError("stat", path, errno);
@@ -480,7 +486,8 @@ bool socketAddress(socketHandle s, bool local, std::string& ip, int& port) {
   int len = sizeof a;
   char text[INET_ADDRSTRLEN] = {};
   SOCKET sock = static_cast<SOCKET>(s);
-  int r = local ? getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) : getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
+  int r = local ? getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len)
+                : getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
   if (r != 0 || a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) return false;
   ip = text;
   port = ntohs(a.sin_port);

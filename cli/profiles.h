@@ -18,7 +18,7 @@ struct nameClash {
 /// --prefix, and keeps one profile per name: the first. The ones left out for that go to
 /// `clashes` when it is given. Never an empty list without an error.
 [[nodiscard]] result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o,
-                                                             std::vector<nameClash>* clashes = nullptr);
+                                                               std::vector<nameClash>* clashes = nullptr);
 
 /// Whether `account` names the profile's account: its ID exactly, its name ignoring case, or
 /// the slug of its name.

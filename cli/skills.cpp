@@ -13,7 +13,8 @@ std::string skillFile(const std::string& dir) { return platform::joinPath({dir, 
 std::vector<std::string> skillDirs(const std::string& home) {
   std::vector<std::string> dirs{platform::joinPath({home, ".agents", "skills"})};
   for (const char* agent : {".claude", ".kiro"})
-    if (platform::isDirectory(platform::joinPath({home, agent}))) dirs.push_back(platform::joinPath({home, agent, "skills"}));
+    if (platform::isDirectory(platform::joinPath({home, agent})))
+      dirs.push_back(platform::joinPath({home, agent, "skills"}));
   return dirs;
 }
 
@@ -63,8 +64,10 @@ result<void> skillsCommand(const std::vector<std::string>& args, const std::stri
     if (auto written = installSkill(home); !written) return written.err();
     for (const auto& dir : skillDirs(home)) {
       std::string file = skillFile(dir);
-      if (ours(file)) out << "Installed " << file << "\n";
-      else out << "Not installed: " << file << " exists and was not written by tanrel.\n";
+      if (ours(file))
+        out << "Installed " << file << "\n";
+      else
+        out << "Not installed: " << file << " exists and was not written by tanrel.\n";
     }
     s.Skills = "installed";
   } else {

@@ -15,26 +15,43 @@ void appendUtf8(std::string& out, int cp) {
 bool printable(int cp) {
   if (cp == ' ') return true;
   switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: case UTF8PROC_CATEGORY_PC:
-    case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
-    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
-    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
-    case UTF8PROC_CATEGORY_SO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_SO: return true;
+    default: return false;
   }
 }
 
 bool isSpace(int cp) {
   switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      return cp > 0xFF && utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0: return true;
+    default: return cp > 0xFF && utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
   }
 }
 
@@ -73,9 +90,12 @@ std::string quote(std::string_view s) {
         case '\t': out += "\\t"; break;
         case '\v': out += "\\v"; break;
         default:
-          if (cp < ' ' || cp == 0x7f) std::snprintf(buf, sizeof buf, "\\x%02x", cp);
-          else if (cp < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-          else std::snprintf(buf, sizeof buf, "\\U%08x", cp);
+          if (cp < ' ' || cp == 0x7f)
+            std::snprintf(buf, sizeof buf, "\\x%02x", cp);
+          else if (cp < 0x10000)
+            std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+          else
+            std::snprintf(buf, sizeof buf, "\\U%08x", cp);
           out += buf;
       }
     }
@@ -99,8 +119,10 @@ std::string lowerCase(std::string_view s) {
   out.reserve(s.size());
   while (!s.empty()) {
     auto [cp, len] = decodeUtf8(s);
-    if (cp >= 0 && cp < 0x80) out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
-    else appendUtf8(out, cp < 0 ? 0xFFFD : static_cast<int>(utf8proc_tolower(cp)));
+    if (cp >= 0 && cp < 0x80)
+      out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp + 32 : cp);
+    else
+      appendUtf8(out, cp < 0 ? 0xFFFD : static_cast<int>(utf8proc_tolower(cp)));
     s.remove_prefix(len);
   }
   return out;
@@ -124,8 +146,10 @@ std::string validUtf8(std::string_view s) {
   out.reserve(s.size());
   while (!s.empty()) {
     auto [cp, len] = decodeUtf8(s);
-    if (cp < 0) out += "\xEF\xBF\xBD";
-    else out.append(s.substr(0, len));
+    if (cp < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s.substr(0, len));
     s.remove_prefix(len);
   }
   return out;

@@ -21,10 +21,14 @@ std::string escapeForHTML(const std::string& text) {
   out.reserve(text.size() + 16);
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (c == '<') out += "\\u003c";
-    else if (c == '>') out += "\\u003e";
-    else if (c == '&') out += "\\u0026";
-    else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+             (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
       out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
       i += 2;
     } else {
@@ -61,8 +65,7 @@ std::string tokenRequestBody(std::string_view account, std::string_view code, st
 
 bool decodeTokensAnswer(std::string_view body, tokensAnswer& answer) {
   answer = {};
-  jsonList profiles{[&] { answer.Profiles.clear(); },
-                    [&] { return profileFields(answer.Profiles.emplace_back()); }};
+  jsonList profiles{[&] { answer.Profiles.clear(); }, [&] { return profileFields(answer.Profiles.emplace_back()); }};
   jsonObject root{{{"tanrelOrg", &answer.TanrelOrg}, {"email", &answer.Email}, {"region", &answer.Region}},
                   {{"profiles", profiles}}};
   return decodeJSON(body, root);
@@ -79,8 +82,7 @@ result<tokensAnswer> requestTokens(const std::string& base, std::string_view cod
                                    std::chrono::milliseconds timeout) {
   auto jwk = publicJWK(key);
   if (!jwk) return jwk.err();
-  std::string body =
-      tokenRequestBody(account, code, permissionSet, {jwk->begin(), jwk->end()}, verifier);
+  std::string body = tokenRequestBody(account, code, permissionSet, {jwk->begin(), jwk->end()}, verifier);
 
   httpLimits limits;
   limits.timeout = timeout;

@@ -22,9 +22,9 @@ struct tokenProfile {
 };
 
 struct tokensAnswer {
-  std::string TanrelOrg;  // "tanrelOrg"
-  std::string Email;      // "email"
-  std::string Region;     // "region"
+  std::string TanrelOrg;               // "tanrelOrg"
+  std::string Email;                   // "email"
+  std::string Region;                  // "region"
   std::vector<tokenProfile> Profiles;  // "profiles"
 };
 

@@ -19,13 +19,17 @@ void check(bool ok) {
 }
 
 awsProfile profile(const std::string& name) {
-  return {name, "acme", "arn:aws:iam::123456789012:role/tanrel-a", "/h/.aws/tanrel/acme/" + name + ".jwt", "ann",
-          "eu-west-1", "tanrel login acme"};
+  return {name,
+          "acme",
+          "arn:aws:iam::123456789012:role/tanrel-a",
+          "/h/.aws/tanrel/acme/" + name + ".jwt",
+          "ann",
+          "eu-west-1",
+          "tanrel login acme"};
 }
 
 bool profileNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 }  // namespace

@@ -41,7 +41,6 @@ EVP_PKEY* fixedKey() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static EVP_PKEY* key = fixedKey();
   auto r = decryptToken(std::string_view(reinterpret_cast<const char*>(data), size), key);
-  if (!r && r.err().kind != errorKind::tokenNotForUs && r.err().kind != errorKind::tokenUndecryptable)
-    __builtin_trap();
+  if (!r && r.err().kind != errorKind::tokenNotForUs && r.err().kind != errorKind::tokenUndecryptable) __builtin_trap();
   return 0;
 }

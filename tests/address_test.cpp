@@ -4,7 +4,9 @@
 
 TEST(baseURL, resolvesOrgsAndAddresses) {
   const std::string domain(serviceDomain);
-  struct row { std::string target, want; };
+  struct row {
+    std::string target, want;
+  };
   const row rows[] = {
       {"acme", "https://acme." + domain},
       {"ACME", "https://acme." + domain},
@@ -27,7 +29,9 @@ TEST(baseURL, resolvesOrgsAndAddresses) {
 
 TEST(baseURL, refusesWithTheRightMessage) {
   const std::string https = "the address must start with https://";
-  struct row { std::string target, want; };
+  struct row {
+    std::string target, want;
+  };
   const row rows[] = {
       {"", "give the name of your Tanrel org: tanrel login <Tanrel org>"},
       {std::string(33, 'a'), "\"" + std::string(33, 'a') + "\" is not the name of a Tanrel org"},

@@ -20,13 +20,17 @@ std::string describe(const result<loginOptions>& r) {
 }  // namespace
 
 TEST(parseLoginArgs, fillsTheRecord) {
-  struct row { words args; std::string want; };
+  struct row {
+    words args;
+    std::string want;
+  };
   const row rows[] = {
       {{}, "target= code= account= permissionSet= profile= prefix="},
       {{"acme"}, "target=acme code= account= permissionSet= profile= prefix="},
       {{"acme/dev"}, "target=acme code= account=dev permissionSet= profile= prefix="},
       {{"--account", "dev", "acme"}, "target=acme code= account=dev permissionSet= profile= prefix="},
-      {{"https://x.example/a/b", "--code", "c"}, "target=https://x.example/a/b code=c account= permissionSet= profile= prefix="},
+      {{"https://x.example/a/b", "--code", "c"},
+       "target=https://x.example/a/b code=c account= permissionSet= profile= prefix="},
       {{"--code=abc=def", "acme"}, "target=acme code=abc=def account= permissionSet= profile= prefix="},
       {{"acme", "--code", "-abc"}, "target=acme code=-abc account= permissionSet= profile= prefix="},
       {{"acme", "--code="}, "target=acme code= account= permissionSet= profile= prefix="},
@@ -35,8 +39,8 @@ TEST(parseLoginArgs, fillsTheRecord) {
       {{"acme", "--profile", "p", "--permission-set", "Admin"},
        "target=acme code= account= permissionSet=Admin profile=p prefix="},
       {{"acme/prod", "--profile=prod"}, "target=acme code= account=prod permissionSet= profile=prod prefix="},
-      {{"acme/" + std::string(64, 'a')}, "target=acme code= account=" + std::string(64, 'a') +
-                                             " permissionSet= profile= prefix="},
+      {{"acme/" + std::string(64, 'a')},
+       "target=acme code= account=" + std::string(64, 'a') + " permissionSet= profile= prefix="},
       {{"ac=me"}, "target=ac=me code= account= permissionSet= profile= prefix="},
   };
   for (const auto& r : rows) {
@@ -50,7 +54,10 @@ TEST(parseLoginArgs, reportsTheFirstErrorInOrder) {
   const std::string single =
       "error: --profile names a single profile: choose the account with tanrel login <Tanrel org>/<account>, or "
       "use --prefix for all of them";
-  struct row { words args; std::string want; };
+  struct row {
+    words args;
+    std::string want;
+  };
   const row rows[] = {
       {{"acme", "--code"}, "error: --code needs the code shown in the portal"},
       {{"acme", "--profile"}, "error: --profile needs a value"},
@@ -70,16 +77,20 @@ TEST(parseLoginArgs, reportsTheFirstErrorInOrder) {
       {{"acme/" + std::string(65, 'a')},
        "error: \"" + std::string(65, 'a') + "\" is not a valid account: letters, digits, dots, dashes and underscores"},
       {{"acme/.dev"}, "error: \".dev\" is not a valid account: letters, digits, dots, dashes and underscores"},
-      {{"acme", "--account", "-dev"}, "error: \"-dev\" is not a valid account: letters, digits, dots, dashes and underscores"},
-      {{"acme", "--account", "a b"}, "error: \"a b\" is not a valid account: letters, digits, dots, dashes and underscores"},
-      {{"acme", "--account", "dev\n"}, "error: \"dev\\n\" is not a valid account: letters, digits, dots, dashes and underscores"},
+      {{"acme", "--account", "-dev"},
+       "error: \"-dev\" is not a valid account: letters, digits, dots, dashes and underscores"},
+      {{"acme", "--account", "a b"},
+       "error: \"a b\" is not a valid account: letters, digits, dots, dashes and underscores"},
+      {{"acme", "--account", "dev\n"},
+       "error: \"dev\\n\" is not a valid account: letters, digits, dots, dashes and underscores"},
       {{"acme", "--permission-set", "a!", "--account", "b!"},
        "error: \"b!\" is not a valid account: letters, digits, dots, dashes and underscores"},
       {{"acme", "--prefix", "x!", "--permission-set", "a!"},
        "error: \"a!\" is not a valid permission set: letters, digits, dots, dashes and underscores"},
       {{"acme", "--profile", "bad!", "--prefix", "x"},
        "error: \"bad!\" is not a valid profile name: letters, digits, dots, dashes and underscores"},
-      {{"acme", "--prefix", "\xff"}, "error: \"\\xff\" is not a valid prefix: letters, digits, dots, dashes and underscores"},
+      {{"acme", "--prefix", "\xff"},
+       "error: \"\\xff\" is not a valid prefix: letters, digits, dots, dashes and underscores"},
       {{"acme/dev", "--profile", "p", "--prefix", "x"}, "error: use --profile or --prefix, not both"},
       {{"acme", "--profile", "p"}, single},
   };

@@ -16,7 +16,7 @@ const std::string tokenDir = "/home/u/.aws/tanrel/acme";
 
 awsProfile profile(const std::string& name, const std::string& account = "111111111111",
                    const std::string& login = "tanrel login acme") {
-  return {name, "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + "/" + name + ".jwt", "ann",
+  return {name,        "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + "/" + name + ".jwt", "ann",
           "eu-west-1", login};
 }
 
@@ -66,13 +66,18 @@ std::string describe(const std::optional<modelProfiles>& profiles) {
 // distinct keys, some lines indented, blank or commented, and now and then a stray line.
 std::string randomConfig(std::mt19937& rng) {
   static const std::vector<std::string> headers = {
-      "[default]", "[profile default]", "[profile work]", "[profile work] # mine", "[profile z] ; note",
-      "[profile \"work\"]", "[profile  z ]", "[profile acme-a]", "[profile acme-old]", "[profile u]",
-      "[profile u]]", "[ profile u ]", "[profile 'v']", "[DEFAULT]", "[sso-session work]", "[work]"};
-  static const std::vector<std::vector<std::string>> keys = {  // the forms of one key each
+      "[default]",          "[profile default]",  "[profile work]",     "[profile work] # mine",
+      "[profile z] ; note", "[profile \"work\"]", "[profile  z ]",      "[profile acme-a]",
+      "[profile acme-old]", "[profile u]",        "[profile u]]",       "[ profile u ]",
+      "[profile 'v']",      "[DEFAULT]",          "[sso-session work]", "[work]"};
+  static const std::vector<std::vector<std::string>> keys = {
+      // the forms of one key each
       {"tanrel_org = acme", "TANREL_ORG: acme", "tanrel_org = other"},
       {"tanrel_login = tanrel login acme", "tanrel_login = tanrel login acme/dev"},
-      {"region = x", "Region: y"}, {"output: json"}, {"s3 ="}, {"addressing_style = path"},
+      {"region = x", "Region: y"},
+      {"output: json"},
+      {"s3 ="},
+      {"addressing_style = path"},
       {"web_identity_token_file = " + tokenDir + "/acme-old.jwt", "web_identity_token_file = " + tokenDir + "/u.jwt"}};
   static const std::vector<std::string> others = {"; comment", "# comment", "", "  ", "key=value=more", "stray"};
   static const std::vector<std::string> indents = {"", "", "", "", " ", "  ", "\t", "\xc2\xa0"};
@@ -114,24 +119,41 @@ TEST(awsProfile, rendersSevenLines) {
 }
 
 TEST(sectionName, namesProfilesAsTheAwsCliDoes) {
-  struct row { std::string_view block, name; };
-  for (auto [block, name] : {row{"[default]\nx=1\n", "default"}, row{"[profile default]", "default"},
+  struct row {
+    std::string_view block, name;
+  };
+  for (auto [block, name] : {row{"[default]\nx=1\n", "default"},
+                             row{"[profile default]", "default"},
                              row{"[profile acme-prod-admin]\r\n", "acme-prod-admin"},
-                             row{"[profile work] # mine\n", "work"}, row{"[profile z] ; note\n", "z"},
-                             row{"  [profile   ops]\t\n", "ops"}, row{"[profile \"ops admin\"]", "ops admin"},
-                             row{"[profile 'a'\"b\"\\ c]", "ab c"}, row{"[profile \"a\\\"\\x\"]", "a\"\\x"},
-                             row{"[profile x]]", "x]"}, row{"[profile a]\rregion = x\r", "a"},
-                             row{"[ profile ops ]", ""}, row{"[profile ops admin]", ""}, row{"[profile 'ops]", ""},
-                             row{"[profile ops\\]", ""}, row{"[sso-session corp]", ""}, row{"[profileops]", ""},
-                             row{"[DEFAULT]", ""}, row{"[ops]", ""}, row{"; comment\n[a]\n", ""}, row{"[]\n", ""},
-                             row{"[]]\n", ""}, row{"", ""}}) {
+                             row{"[profile work] # mine\n", "work"},
+                             row{"[profile z] ; note\n", "z"},
+                             row{"  [profile   ops]\t\n", "ops"},
+                             row{"[profile \"ops admin\"]", "ops admin"},
+                             row{"[profile 'a'\"b\"\\ c]", "ab c"},
+                             row{"[profile \"a\\\"\\x\"]", "a\"\\x"},
+                             row{"[profile x]]", "x]"},
+                             row{"[profile a]\rregion = x\r", "a"},
+                             row{"[ profile ops ]", ""},
+                             row{"[profile ops admin]", ""},
+                             row{"[profile 'ops]", ""},
+                             row{"[profile ops\\]", ""},
+                             row{"[sso-session corp]", ""},
+                             row{"[profileops]", ""},
+                             row{"[DEFAULT]", ""},
+                             row{"[ops]", ""},
+                             row{"; comment\n[a]\n", ""},
+                             row{"[]\n", ""},
+                             row{"[]]\n", ""},
+                             row{"", ""}}) {
     SCOPED_TRACE(block);
     EXPECT_EQ(sectionName(block), name);
   }
 }
 
 TEST(splitSections, endsABlockAtEveryHeaderTheAwsCliReads) {
-  struct row { std::string text, blocks; };
+  struct row {
+    std::string text, blocks;
+  };
   const row rows[] = {
       {"[a]\nx = 1\n[profile b] # mine\ny = 2\n", "[a]\nx = 1\n|[profile b] # mine\ny = 2\n"},
       {"[a]\rx = 1\r[b]\r", "[a]\rx = 1\r|[b]\r"},
@@ -195,35 +217,67 @@ TEST(mergeConfig, keepsForeignBytesAndPlacesNewSections) {
       {"CR LF kept, final LF only removed", "[a]\r\nx = 1\r\n", {profile("p")}, "[a]\r\nx = 1\r\n\n" + p, ""},
       {"text before the first header", "# mine\n\n[a]\n", {profile("p")}, "# mine\n\n[a]\n\n" + p, ""},
       {"comment above a dropped header goes with the block before",
-       "[a]\n; about p\n" + p, {profile("q")}, "[a]\n; about p\n\n" + q, ""},
-      {"a header with a comment after it", "[a]\n[profile p] ; note\nregion = x\n",
-       {profile("p")}, "[a]\n[profile p] ; note\nregion = x\n", "p;"},
-      {"a header with a comment, of this login", "[a]\n[profile p] # note\ntanrel_org = acme\n",
-       {profile("q")}, "[a]\n\n" + q, ""},
+       "[a]\n; about p\n" + p,
+       {profile("q")},
+       "[a]\n; about p\n\n" + q,
+       ""},
+      {"a header with a comment after it",
+       "[a]\n[profile p] ; note\nregion = x\n",
+       {profile("p")},
+       "[a]\n[profile p] ; note\nregion = x\n",
+       "p;"},
+      {"a header with a comment, of this login",
+       "[a]\n[profile p] # note\ntanrel_org = acme\n",
+       {profile("q")},
+       "[a]\n\n" + q,
+       ""},
       {"a quoted name", "[profile \"p\"]\nregion = x\n", {profile("p")}, "[profile \"p\"]\nregion = x\n", "p;"},
       {"an indented header continues the value above", p + "  [profile q]\n", {profile("q")}, q, ""},
-      {"the block above an indented header stays", "[a]\nx = 1\n[profile o]\n tanrel_org = acme\n [b]\n",
-       {profile("p")}, "[a]\nx = 1\n[profile o]\n tanrel_org = acme\n [b]\n\n" + p, ""},
-      {"[DEFAULT] is no profile", "[DEFAULT]\ntanrel_org = acme\n", {profile("p")},
-       "[DEFAULT]\ntanrel_org = acme\n\n" + p, ""},
-      {"a section that is no profile does not skip one", "[p]\nregion = x\n", {profile("p")},
-       "[p]\nregion = x\n\n" + p, ""},
+      {"the block above an indented header stays",
+       "[a]\nx = 1\n[profile o]\n tanrel_org = acme\n [b]\n",
+       {profile("p")},
+       "[a]\nx = 1\n[profile o]\n tanrel_org = acme\n [b]\n\n" + p,
+       ""},
+      {"[DEFAULT] is no profile",
+       "[DEFAULT]\ntanrel_org = acme\n",
+       {profile("p")},
+       "[DEFAULT]\ntanrel_org = acme\n\n" + p,
+       ""},
+      {"a section that is no profile does not skip one",
+       "[p]\nregion = x\n",
+       {profile("p")},
+       "[p]\nregion = x\n\n" + p,
+       ""},
       {"one section per name", "", {profile("p"), profile("p", "222222222222")}, p, "p;"},
-      {"foreign section of a new name skips it", "[profile p]\nregion = us-east-1\n", {profile("p"), profile("q")},
-       "[profile p]\nregion = us-east-1\n\n" + q, "p;"},
-      {"other org of a new name skips it", "[profile p]\ntanrel_org = other\n", {profile("p")},
-       "[profile p]\ntanrel_org = other\n", "p;"},
-      {"duplicates judged one by one", "[profile  p]\nregion = x\n" + p, {profile("p")},
-       "[profile  p]\nregion = x\n", "p;"},
+      {"foreign section of a new name skips it",
+       "[profile p]\nregion = us-east-1\n",
+       {profile("p"), profile("q")},
+       "[profile p]\nregion = us-east-1\n\n" + q,
+       "p;"},
+      {"other org of a new name skips it",
+       "[profile p]\ntanrel_org = other\n",
+       {profile("p")},
+       "[profile p]\ntanrel_org = other\n",
+       "p;"},
+      {"duplicates judged one by one",
+       "[profile  p]\nregion = x\n" + p,
+       {profile("p")},
+       "[profile  p]\nregion = x\n",
+       "p;"},
       {"everything replaced", p + "\n" + q, {profile("q"), profile("p")}, q + "\n" + p, ""},
       {"nothing left", p, {}, "", ""},
       {"narrower run keeps the wider run's sections",
-       p, {profile("q", "111111111111", "tanrel login acme/dev")},
-       p + "\n" + profile("q", "111111111111", "tanrel login acme/dev").section(), "", "tanrel login acme/dev"},
+       p,
+       {profile("q", "111111111111", "tanrel login acme/dev")},
+       p + "\n" + profile("q", "111111111111", "tanrel login acme/dev").section(),
+       "",
+       "tanrel login acme/dev"},
       {"no tanrel_login counts as the plain login", "[profile old]\ntanrel_org = acme\n", {profile("p")}, p, ""},
-      {"no tanrel_login kept by a narrower run", "[profile old]\ntanrel_org = acme\n",
+      {"no tanrel_login kept by a narrower run",
+       "[profile old]\ntanrel_org = acme\n",
        {profile("p", "1", "tanrel login acme/prod")},
-       "[profile old]\ntanrel_org = acme\n\n" + profile("p", "1", "tanrel login acme/prod").section(), "",
+       "[profile old]\ntanrel_org = acme\n\n" + profile("p", "1", "tanrel login acme/prod").section(),
+       "",
        "tanrel login acme/prod"},
       {"binary bytes kept", std::string("\0\xff[x\n", 5), {profile("p")}, std::string("\0\xff[x\n\n", 6) + p, ""},
   };
@@ -239,14 +293,13 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
   auto section = [](const std::string& name, const std::string& file) {
     return "[profile " + name + "]\nweb_identity_token_file = " + file + "\n";
   };
-  const std::string before = section("a", tokenDir + "/a.jwt") + section("b", tokenDir + "/b.txt") +
-                             section("c", "/etc/c.jwt") + section("d", tokenDir + "/sub/../d.jwt") +
-                             section("e", tokenDir + "/e.jwt") + section("f", tokenDir + "/f.jwt") +
-                             section("g", tokenDir + "/../acme/g.jwt") +
-                             // no profile is named like these, so no token file of this program is
-                             section("h", tokenDir + "/.jwt") + section("i", tokenDir + "/-i.jwt") +
-                             section("j", tokenDir + "/j k.jwt") + section("l", tokenDir + "/.l.jwt") +
-                             section("m", tokenDir + "/M.Y_z-1.jwt");
+  const std::string before =
+      section("a", tokenDir + "/a.jwt") + section("b", tokenDir + "/b.txt") + section("c", "/etc/c.jwt") +
+      section("d", tokenDir + "/sub/../d.jwt") + section("e", tokenDir + "/e.jwt") + section("f", tokenDir + "/f.jwt") +
+      section("g", tokenDir + "/../acme/g.jwt") +
+      // no profile is named like these, so no token file of this program is
+      section("h", tokenDir + "/.jwt") + section("i", tokenDir + "/-i.jwt") + section("j", tokenDir + "/j k.jwt") +
+      section("l", tokenDir + "/.l.jwt") + section("m", tokenDir + "/M.Y_z-1.jwt");
   // f stays named, by a foreign section
   const std::string after = section("x", tokenDir + "/f.jwt");
   auto removed = removedTokens(before, after, tokenDir);
@@ -258,11 +311,25 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
 // token files the merge finds unnamed are those the text names and the merged text does not.
 TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
   std::mt19937 rng(20261215);
-  const std::vector<std::string> lines = {
-      "[default]", "[profile p]", "[profile q]", " [ profile r ] ", "[profile p] ; x", "tanrel_org = acme",
-      "tanrel_org = other", "tanrel_login = tanrel login acme", "tanrel_login = tanrel login acme/dev", "region = x",
-      "; comment", "", "  ", "key=value=more", "\xff\xfe", "[sso-session s]", "web_identity_token_file = " + tokenDir + "/z.jwt",
-      "web_identity_token_file = " + tokenDir + "/y.jwt", " " + tokenDir + "/y.jwt"};
+  const std::vector<std::string> lines = {"[default]",
+                                          "[profile p]",
+                                          "[profile q]",
+                                          " [ profile r ] ",
+                                          "[profile p] ; x",
+                                          "tanrel_org = acme",
+                                          "tanrel_org = other",
+                                          "tanrel_login = tanrel login acme",
+                                          "tanrel_login = tanrel login acme/dev",
+                                          "region = x",
+                                          "; comment",
+                                          "",
+                                          "  ",
+                                          "key=value=more",
+                                          "\xff\xfe",
+                                          "[sso-session s]",
+                                          "web_identity_token_file = " + tokenDir + "/z.jwt",
+                                          "web_identity_token_file = " + tokenDir + "/y.jwt",
+                                          " " + tokenDir + "/y.jwt"};
   const std::vector<std::string> endings = {"\n", "\r\n", "\r\r\n"};
   for (int round = 0; round < 2000; ++round) {
     std::string existing;
@@ -303,8 +370,10 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
 // target checks the same with agrees with botocore on every text here.
 TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
   REQUIRE_PYTHON_MODULE("botocore");
-  const std::string mine = "[profile acme-old]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
-                           "web_identity_token_file = " + tokenDir + "/acme-old.jwt\n";
+  const std::string mine =
+      "[profile acme-old]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
+      "web_identity_token_file = " +
+      tokenDir + "/acme-old.jwt\n";
   std::vector<std::string> cases = {
       "",
       mine + "[profile work] # mine\nregion = us-east-1\n",
@@ -353,7 +422,9 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
       "[profile acme-old]\ntanrel_org = acme\n[profile  acme-old]\nregion = 1\n",
       "[profile  acme-old]\nregion = 1\n" + mine,
       "[profile u]\x0c\nregion = x\x0b\n[profile v]\nkey = a\x1c b\xe2\x80\xa8\n",
-      "[profile u]\nweb_identity_to\xe2\x84\xaa" "en_file = " + tokenDir + "/acme-old.jwt\n" + mine,
+      "[profile u]\nweb_identity_to\xe2\x84\xaa"
+      "en_file = " +
+          tokenDir + "/acme-old.jwt\n" + mine,
       "[profile u]\nweb_identity_token_file: " + tokenDir + "/acme-old.jwt\n" + mine,
       "[profile u]\nregion = x",
       "[profile u]\nregion = x\n\n\n\n",

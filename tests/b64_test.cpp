@@ -5,7 +5,9 @@
 #include <string>
 
 TEST(b64, encodesRfc4648Vectors) {
-  struct row { std::string_view in, out; };
+  struct row {
+    std::string_view in, out;
+  };
   for (auto [in, out] : {row{"", ""}, row{"f", "Zg"}, row{"fo", "Zm8"}, row{"foo", "Zm9v"}, row{"foob", "Zm9vYg"},
                          row{"\xfb\xff", "-_8"}}) {
     SCOPED_TRACE(in);

@@ -19,8 +19,8 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return out;
 }
 
-const awsProfile record{"acme-a", "acme", "arn:aws:iam::123456789012:role/a", "/t/acme-a.jwt", "ann", "eu-west-1",
-                        "tanrel login acme"};
+const awsProfile record{
+    "acme-a", "acme", "arn:aws:iam::123456789012:role/a", "/t/acme-a.jwt", "ann", "eu-west-1", "tanrel login acme"};
 
 }  // namespace
 

@@ -70,9 +70,12 @@ const std::string failed = "tanrel: unknown option --bogus\n";
 }  // namespace
 
 TEST(firstRun, asksOnceAtAConsole) {
-  struct row { std::string input; bool yes; };
-  const row rows[] = {{"\n", true},     {"y\n", true},   {"YES\n", true},  {"  YES  \n", true}, {"\x04", true},
-                      {"n\n", false},   {"nope\n", false}, {"yep\n", false}, {"n\x04\x04", false}};
+  struct row {
+    std::string input;
+    bool yes;
+  };
+  const row rows[] = {{"\n", true},   {"y\n", true},     {"YES\n", true},  {"  YES  \n", true}, {"\x04", true},
+                      {"n\n", false}, {"nope\n", false}, {"yep\n", false}, {"n\x04\x04", false}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.input);
     tempDir home;
@@ -135,14 +138,16 @@ TEST(firstRun, reportsAFailingInstallAndAsksAgainLater) {
   tempDir home;
   writeAllText(home / ".agents", "in the way");
   auto got = onTerminal({"login", "--bogus"}, home.path.string(), "y\n");
-  EXPECT_EQ(got.out, question + "Could not install the skill: mkdir " + (home / ".agents") + ": not a directory\n" + failed);
+  EXPECT_EQ(got.out,
+            question + "Could not install the skill: mkdir " + (home / ".agents") + ": not a directory\n" + failed);
   EXPECT_FALSE(fs::exists(home / ".config/tanrel/settings.json"));
 
   // An answer that cannot be saved is reported after the blank line; the command goes on.
   fs::remove(home / ".agents");
   writeAllText(home / ".config", "in the way");
   got = onTerminal({"login", "--bogus"}, home.path.string(), "n\n");
-  EXPECT_EQ(got.out, question + "Not installed. Install it later with: tanrel skills install\n\n"
-                     "Could not save the answer, tanrel will ask again: mkdir " + (home / ".config") +
-                     ": not a directory\n" + failed);
+  EXPECT_EQ(got.out, question +
+                         "Not installed. Install it later with: tanrel skills install\n\n"
+                         "Could not save the answer, tanrel will ask again: mkdir " +
+                         (home / ".config") + ": not a directory\n" + failed);
 }

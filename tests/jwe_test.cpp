@@ -94,8 +94,8 @@ TEST(publicJWK, newKeysDiffer) {
 }
 
 TEST(concatKDF, matchesRfc7518AppendixC) {
-  const unsigned char z[] = {158, 86,  217, 29,  129, 113, 53,  211, 114, 131, 66,  131, 191, 132, 38,  156,
-                             251, 49,  110, 163, 218, 128, 106, 72,  246, 218, 167, 121, 140, 254, 144, 196};
+  const unsigned char z[] = {158, 86, 217, 29,  129, 113, 53,  211, 114, 131, 66,  131, 191, 132, 38,  156,
+                             251, 49, 110, 163, 218, 128, 106, 72,  246, 218, 167, 121, 140, 254, 144, 196};
   auto key = concatKDF(std::string_view(reinterpret_cast<const char*>(z), sizeof z), "A128GCM", 128, "Alice", "Bob");
   ASSERT_TRUE(key);
   EXPECT_EQ(b64Encode(*key), "VqqN6vgjbSBcIijNcacQGg");
@@ -105,7 +105,11 @@ TEST(decryptToken, readsWhatJwcryptoWrites) {
   REQUIRE_PYTHON_MODULE("jwcrypto");
   sessionKey key = makeKey();
   const std::string text = "eyJhbGciOiJSUzI1NiJ9.payload.signature\n";
-  struct row { std::string name; json header; std::string plaintext; };
+  struct row {
+    std::string name;
+    json header;
+    std::string plaintext;
+  };
   const row rows[] = {
       {"plain", json::object(), text},
       {"deflated", {{"zip", "DEF"}}, text + std::string(5000, 'x')},
@@ -145,7 +149,9 @@ TEST(decryptToken, refusesDamagedOrForeignTokens) {
   const std::string notOurs = "the token is not encrypted for this command",
                     undecryptable = "the token cannot be decrypted with this command's key";
 
-  struct row { std::string name, token, want; };
+  struct row {
+    std::string name, token, want;
+  };
   const row rows[] = {
       {"empty", "", notOurs},
       {"four segments", s[0] + "." + s[1] + "." + s[2] + "." + s[3], notOurs},

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 TEST(loginCommand, rebuildsTheOptions) {
-  struct row { std::string account, set, profile, prefix, want; };
+  struct row {
+    std::string account, set, profile, prefix, want;
+  };
   for (const auto& r : {row{"", "", "", "", "tanrel login acme"}, row{"prod", "", "", "", "tanrel login acme/prod"},
                         row{"", "Admin", "", "team", "tanrel login acme --permission-set Admin --prefix team"},
                         row{"prod", "", "prod", "", "tanrel login acme/prod --profile prod"},

@@ -45,7 +45,8 @@ TEST(login, sendsTheCodeWithAnEmptyVerifierAndAFreshKey) {
   EXPECT_EQ(opened, 0);
   EXPECT_EQ(err.str(), "");
   ASSERT_EQ(svc.bodies.size(), 2u);
-  static const std::regex form(R"(^\{"account":"","code":"pasted","permissionSet":"","publicKey":\{"crv":"P-256","kty":"EC","x":"[A-Za-z0-9_-]{43}","y":"[A-Za-z0-9_-]{43}"\},"verifier":""\}$)");
+  static const std::regex form(
+      R"(^\{"account":"","code":"pasted","permissionSet":"","publicKey":\{"crv":"P-256","kty":"EC","x":"[A-Za-z0-9_-]{43}","y":"[A-Za-z0-9_-]{43}"\},"verifier":""\}$)");
   EXPECT_TRUE(std::regex_match(svc.bodies[0], form)) << svc.bodies[0];
   EXPECT_NE(svc.bodies[0], svc.bodies[1]);
 }
@@ -58,7 +59,10 @@ TEST(login, stopsAtTheFirstBadStep) {
   s.places = [&]() -> result<loginPlaces> { return loginPlaces{home.path.string(), home / ".aws/config"}; };
   s.openBrowser = [&](const std::string&) { ++opened; };
   s.browserWait = std::chrono::milliseconds(200);
-  struct row { std::vector<std::string> args; std::string want; };
+  struct row {
+    std::vector<std::string> args;
+    std::string want;
+  };
   const row rows[] = {
       {{"bad_org", "--bogus"}, "unknown option --bogus"},
       {{"bad_org"}, "\"bad_org\" is not the name of a Tanrel org"},
@@ -82,10 +86,14 @@ TEST(login, checksItsFoldersBeforeTheSignIn) {
   recordingService svc;
   tempDir dir;
   writeAllText(dir / "file", "");
-  struct row { std::vector<std::string> env; std::string err; };
+  struct row {
+    std::vector<std::string> env;
+    std::string err;
+  };
   const row rows[] = {
       {{"HOME", "XDG_CONFIG_HOME"}, "tanrel: $HOME is not defined\n"},
-      {{"HOME=" + dir.path.string(), "XDG_CONFIG_HOME=" + dir / "settings", "AWS_CONFIG_FILE=" + dir / "file/aws/config"},
+      {{"HOME=" + dir.path.string(), "XDG_CONFIG_HOME=" + dir / "settings",
+        "AWS_CONFIG_FILE=" + dir / "file/aws/config"},
        "tanrel: mkdir " + dir / "file" + ": not a directory\n"},
   };
   for (const auto& r : rows) {

@@ -29,7 +29,8 @@ struct signInAddress {
 signInAddress parseAddress(const std::string& address) {
   std::smatch m;
   signInAddress a;
-  static const std::regex form(R"(^http://service\.example/cli/login\?challenge=([A-Za-z0-9_-]{43})&port=([1-9][0-9]*)&state=([A-Za-z0-9_-]{43})$)");
+  static const std::regex form(
+      R"(^http://service\.example/cli/login\?challenge=([A-Za-z0-9_-]{43})&port=([1-9][0-9]*)&state=([A-Za-z0-9_-]{43})$)");
   if (std::regex_match(address, m, form)) {
     a.challenge = m[1];
     a.port = std::stoi(m[2]);
@@ -44,7 +45,8 @@ struct signInRun {
   result<signIn> outcome = error{"not run"};
   std::thread browserThread;
 
-  signInRun(std::function<void(const signInAddress&)> browser, std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+  signInRun(std::function<void(const signInAddress&)> browser,
+            std::chrono::milliseconds wait = std::chrono::seconds(20)) {
     browserSettings s;
     s.wait = wait;
     s.open = [&, browser](const std::string& address) {
@@ -106,18 +108,20 @@ TEST(browserLogin, returnsTheCodeOfAGoodCallback) {
 }
 
 TEST(browserLogin, answersWrongCallbacksAndKeepsWaiting) {
-  struct reply { int status; std::string body, type, nosniff; };
+  struct reply {
+    int status;
+    std::string body, type, nosniff;
+  };
   std::vector<reply> replies;
   signInRun run([&](const signInAddress& a) {
     const std::string wrongState = a.state.substr(0, 42) + (a.state.back() == 'A' ? "B" : "A");
     for (const std::string& target : std::vector<std::string>{
-             "/favicon.ico", "/callback/?code=c&state=" + a.state,
-          "/callback?code=c&state=" + wrongState, "/callback?code=c&state=" + a.state + "x", "/callback?code=c",
-          "/callback?state=" + a.state, "/callback?code=&state=" + a.state,
-          "/callback?state=bad&state=" + a.state + "&code=c"}) {
+             "/favicon.ico", "/callback/?code=c&state=" + a.state, "/callback?code=c&state=" + wrongState,
+             "/callback?code=c&state=" + a.state + "x", "/callback?code=c", "/callback?state=" + a.state,
+             "/callback?code=&state=" + a.state, "/callback?state=bad&state=" + a.state + "&code=c"}) {
       auto r = get(a, target);
-      replies.push_back({r->status, r->body, r->get_header_value("Content-Type"),
-                         r->get_header_value("X-Content-Type-Options")});
+      replies.push_back(
+          {r->status, r->body, r->get_header_value("Content-Type"), r->get_header_value("X-Content-Type-Options")});
     }
     // Keys only in a body are not seen; a POST with the keys in its query counts.
     httplib::Client c("127.0.0.1", a.port);
@@ -161,34 +165,39 @@ TEST(browserLogin, timesOutAndClosesThePort) {
 
 TEST(browserLogin, namesTheWaitItHad) {
   using namespace std::chrono;
-  struct row { milliseconds wait; std::string want; };
-  for (const auto& r : {row{browserSettings{}.wait, "10 minutes"}, row{minutes(1), "1 minute"}, row{seconds(90), "90 seconds"},
-                        row{milliseconds(1500), "1500 milliseconds"}}) {
+  struct row {
+    milliseconds wait;
+    std::string want;
+  };
+  for (const auto& r : {row{browserSettings{}.wait, "10 minutes"}, row{minutes(1), "1 minute"},
+                        row{seconds(90), "90 seconds"}, row{milliseconds(1500), "1500 milliseconds"}}) {
     EXPECT_EQ(waitText(r.wait), r.want);
   }
 }
 
 TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
   std::atomic<long> closedAfterMs{-1};
-  signInRun run([&](const signInAddress& a) {
-    int fd = connectTo(a.port);
-    ASSERT_GE(fd, 0);
-    std::string partial = "GET /callback?code=c&state=" + a.state + " HTTP/1.1\r\n";
-    ASSERT_GT(write(fd, partial.data(), partial.size()), 0);
-    auto start = std::chrono::steady_clock::now();
-    // The server may answer before it closes; what counts is when the connection ends.
-    pollfd p{fd, POLLIN, 0};
-    char buf[512];
-    while (poll(&p, 1, 20000) == 1) {
-      if (read(fd, buf, sizeof buf) <= 0) {
-        closedAfterMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-        break;
-      }
-    }
-    close(fd);
-    get(a, callback(a, "after"));
-  }, std::chrono::seconds(30));
+  signInRun run(
+      [&](const signInAddress& a) {
+        int fd = connectTo(a.port);
+        ASSERT_GE(fd, 0);
+        std::string partial = "GET /callback?code=c&state=" + a.state + " HTTP/1.1\r\n";
+        ASSERT_GT(write(fd, partial.data(), partial.size()), 0);
+        auto start = std::chrono::steady_clock::now();
+        // The server may answer before it closes; what counts is when the connection ends.
+        pollfd p{fd, POLLIN, 0};
+        char buf[512];
+        while (poll(&p, 1, 20000) == 1) {
+          if (read(fd, buf, sizeof buf) <= 0) {
+            closedAfterMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            break;
+          }
+        }
+        close(fd);
+        get(a, callback(a, "after"));
+      },
+      std::chrono::seconds(30));
   ASSERT_TRUE(run.outcome);
   EXPECT_EQ(run.outcome->code, "after");
   EXPECT_GE(closedAfterMs, 9000);
@@ -241,66 +250,68 @@ TEST(browserLogin, holdsUpUnderAbuse) {
   size_t endlessHeadSent = 0;
   std::vector<std::string> answers;
   std::mutex mu;
-  signInRun run([&](const signInAddress& a) {
-    std::vector<std::thread> attackers;
-    // A head that never ends: header lines as fast as the server takes them, up to 64 MiB.
-    attackers.emplace_back([&] {
-      int fd = connectTo(a.port);
-      std::string line = "GET /callback HTTP/1.1\r\n";
-      for (int i = 0; i < 400; ++i) line += "X-Junk: " + std::string(150, 'j') + "\r\n";
-      size_t sent = 0;
-      while (sent < 64u << 20) {
-        ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      close(fd);
-      endlessHeadSent = sent;
-    });
-    // Random bytes.
-    attackers.emplace_back([&] {
-      std::mt19937 rng(7);
-      for (int i = 0; i < 100; ++i) {
-        std::string junk(4096, '\0');
-        for (char& c : junk) c = static_cast<char>(rng());
-        sendAndRead(a.port, junk);
-      }
-    });
-    // Thousands of connections that open and close, and more idle ones than are served at once.
-    for (int t = 0; t < 6; ++t)
-      attackers.emplace_back([&] {
-        for (int i = 0; i < 500; ++i) {
+  signInRun run(
+      [&](const signInAddress& a) {
+        std::vector<std::thread> attackers;
+        // A head that never ends: header lines as fast as the server takes them, up to 64 MiB.
+        attackers.emplace_back([&] {
           int fd = connectTo(a.port);
-          if (fd >= 0) close(fd);
-        }
-      });
-    attackers.emplace_back([&] {
-      std::vector<int> idle;
-      for (int i = 0; i < 300; ++i) idle.push_back(connectTo(a.port));
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      for (int fd : idle)
-        if (fd >= 0) close(fd);
-    });
-    // Other methods, and the right path with forged states.
-    attackers.emplace_back([&] {
-      const std::string forged = "/callback?code=c&state=" + a.state.substr(1) + "A";
-      for (const std::string& request : std::vector<std::string>{
-               "DELETE " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
-               "OPTIONS " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
-               "BREW /callback?code=c&state=" + a.state + " HTTP/1.1\r\nHost: x\r\n\r\n",
-               "HEAD " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
-               "GET /callback?code=c&state= HTTP/1.1\r\nHost: x\r\n\r\n",
-               "GET " + forged + "%00 HTTP/1.1\r\nHost: x\r\n\r\n",
-               "GET /callback?code=c&state=" + a.state + "\r\n\r\n",
-           }) {
-        std::string answer = sendAndRead(a.port, request);
-        std::lock_guard lock(mu);
-        answers.push_back(answer.substr(0, answer.find("\r\n")));
-      }
-    });
-    for (auto& t : attackers) t.join();
-    get(a, callback(a, "good"));
-  }, std::chrono::seconds(60));
+          std::string line = "GET /callback HTTP/1.1\r\n";
+          for (int i = 0; i < 400; ++i) line += "X-Junk: " + std::string(150, 'j') + "\r\n";
+          size_t sent = 0;
+          while (sent < 64u << 20) {
+            ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+          }
+          close(fd);
+          endlessHeadSent = sent;
+        });
+        // Random bytes.
+        attackers.emplace_back([&] {
+          std::mt19937 rng(7);
+          for (int i = 0; i < 100; ++i) {
+            std::string junk(4096, '\0');
+            for (char& c : junk) c = static_cast<char>(rng());
+            sendAndRead(a.port, junk);
+          }
+        });
+        // Thousands of connections that open and close, and more idle ones than are served at once.
+        for (int t = 0; t < 6; ++t)
+          attackers.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+              int fd = connectTo(a.port);
+              if (fd >= 0) close(fd);
+            }
+          });
+        attackers.emplace_back([&] {
+          std::vector<int> idle;
+          for (int i = 0; i < 300; ++i) idle.push_back(connectTo(a.port));
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          for (int fd : idle)
+            if (fd >= 0) close(fd);
+        });
+        // Other methods, and the right path with forged states.
+        attackers.emplace_back([&] {
+          const std::string forged = "/callback?code=c&state=" + a.state.substr(1) + "A";
+          for (const std::string& request : std::vector<std::string>{
+                   "DELETE " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "OPTIONS " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "BREW /callback?code=c&state=" + a.state + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "HEAD " + forged + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "GET /callback?code=c&state= HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "GET " + forged + "%00 HTTP/1.1\r\nHost: x\r\n\r\n",
+                   "GET /callback?code=c&state=" + a.state + "\r\n\r\n",
+               }) {
+            std::string answer = sendAndRead(a.port, request);
+            std::lock_guard lock(mu);
+            answers.push_back(answer.substr(0, answer.find("\r\n")));
+          }
+        });
+        for (auto& t : attackers) t.join();
+        get(a, callback(a, "good"));
+      },
+      std::chrono::seconds(60));
   ASSERT_TRUE(run.outcome) << run.outcome.err().text;
   EXPECT_EQ(run.outcome->code, "good");
   // The server stopped reading the endless head long before 64 MiB: what it took is bounded by

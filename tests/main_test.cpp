@@ -18,7 +18,11 @@ TEST(mainProcess, dispatchesCommandWords) {
   tempDir home;
   const std::vector<std::string> env{"HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + home / "config"};
   const std::string usage(usageText);
-  struct row { std::vector<std::string> args; int status; std::string out, err; };
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
   const row rows[] = {
       {{}, 2, "", usage},
       {{"help"}, 0, usage, ""},

@@ -29,10 +29,16 @@ TEST(onlineModule, loadsOnlyForLogin) {
       {onlineLibraries, {"version"}, 0, "[0-9]{12}-[0-9a-f]{7}\n", ""},
       {onlineLibraries, {"help"}, 0, usage, ""},
       {onlineLibraries, {"skills", "install"}, 0, "(.|\n)*", ""},
-      {onlineLibraries, {"login", unreachable, "--code", "c"}, 1, "",
+      {onlineLibraries,
+       {"login", unreachable, "--code", "c"},
+       1,
+       "",
        "tanrel: cannot load the libraries that login needs: lib[a-z0-9+.-]+: cannot open shared object file: No "
        "such file or directory\n"},
-      {"libcurl.so.4", {"login", unreachable, "--code", "c"}, 1, "",
+      {"libcurl.so.4",
+       {"login", unreachable, "--code", "c"},
+       1,
+       "",
        "tanrel: cannot load the libraries that login needs: libcurl\\.so\\.4: cannot open shared object file: No "
        "such file or directory\n"},
       // the same login with nothing hidden gets as far as the network

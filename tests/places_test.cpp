@@ -8,7 +8,10 @@
 #include "token_service.h"
 
 TEST(configPath, takesAwsConfigFileAndExpandsItsTilde) {
-  struct row { std::optional<std::string> env; std::string want; };
+  struct row {
+    std::optional<std::string> env;
+    std::string want;
+  };
   const row rows[] = {
       {std::nullopt, "/home/ann/.aws/config"},
       {"", "/home/ann/.aws/config"},
@@ -35,9 +38,9 @@ TEST(findPlaces, expandsTheTildeOfAwsConfigFile) {
   tempDir dir;
   const std::string home = dir / "home";
   std::filesystem::create_directories(dir / "work");
-  auto r = runShell("cd '" + dir / "work" + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-                    "/.config' AWS_CONFIG_FILE='~/.aws/alt' " TANREL_BINARY " login " + svc.http.base() +
-                    " --code acme");
+  auto r =
+      runShell("cd '" + dir / "work" + "' && HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+               "/.config' AWS_CONFIG_FILE='~/.aws/alt' " TANREL_BINARY " login " + svc.http.base() + " --code acme");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "work/~"));
   EXPECT_NE(readAll(home + "/.aws/alt").find("[profile acme-p0]"), std::string::npos);

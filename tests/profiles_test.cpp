@@ -6,11 +6,18 @@ namespace {
 
 tokenProfile assigned(std::string name, std::string id, std::string account, std::string set,
                       std::string role = "tanrel-admin") {
-  return {std::move(name), std::move(id), std::move(account), std::move(set),
-          "arn:aws:iam::" + (id.size() == 12 ? id : std::string("123456789012")) + ":role/" + role, "tok", ""};
+  return {std::move(name),
+          std::move(id),
+          std::move(account),
+          std::move(set),
+          "arn:aws:iam::" + (id.size() == 12 ? id : std::string("123456789012")) + ":role/" + role,
+          "tok",
+          ""};
 }
 
-tokensAnswer answerOf(std::vector<tokenProfile> profiles) { return {"acme", "ann@example.com", "eu-west-1", std::move(profiles)}; }
+tokensAnswer answerOf(std::vector<tokenProfile> profiles) {
+  return {"acme", "ann@example.com", "eu-west-1", std::move(profiles)};
+}
 
 const tokensAnswer three = answerOf({assigned("acme-prod-admin", "111111111111", "Prod", "Admin"),
                                      assigned("acme-dev-readonly", "222222222222", "Dev", "ReadOnly"),
@@ -35,7 +42,12 @@ loginOptions opts(std::string account, std::string set, std::string profile = ""
 }  // namespace
 
 TEST(chooseProfiles, filtersAndNames) {
-  struct row { std::string name; tokensAnswer answer; loginOptions o; std::string want; };
+  struct row {
+    std::string name;
+    tokensAnswer answer;
+    loginOptions o;
+    std::string want;
+  };
   const row rows[] = {
       {"all", three, opts("", ""), "acme-prod-admin;acme-dev-readonly;acme-dev-admin;"},
       {"account and set", three, opts("dev", "Admin"), "acme-dev-admin;"},
@@ -52,21 +64,25 @@ TEST(chooseProfiles, filtersAndNames) {
        "--permission-set"},
       {"service text that cannot be printed is quoted",
        answerOf({assigned("acme-x", "333333333333", "Dev\x1b[31m", "Admin\x07"), assigned("acme-y", "4\n", "", "S")}),
-       opts("nope", ""), "error: nothing assigned to you matches. Assigned to you: \"4\\n\" S, \"Dev\\x1b[31m\" \"Admin\\a\""},
+       opts("nope", ""),
+       "error: nothing assigned to you matches. Assigned to you: \"4\\n\" S, \"Dev\\x1b[31m\" \"Admin\\a\""},
       {"quoted in the --profile clash too",
        answerOf({assigned("acme-a", "1", "Dev", "Read\x1b]0;x\x07"), assigned("acme-b", "1", "Dev", "Admin")}),
        opts("dev", "", "work"),
        "error: --profile names one profile, and 2 permission sets match (\"Read\\x1b]0;x\\a\", Admin): choose one "
        "with --permission-set"},
-      {"prefix", answerOf({assigned("acme-prod-admin", "1", "A", "S"), assigned("acme-acme-tools", "1", "A", "S"),
-                           assigned("shared-reader", "1", "A", "S"), assigned("acme", "1", "A", "S")}),
+      {"prefix",
+       answerOf({assigned("acme-prod-admin", "1", "A", "S"), assigned("acme-acme-tools", "1", "A", "S"),
+                 assigned("shared-reader", "1", "A", "S"), assigned("acme", "1", "A", "S")}),
        opts("", "", "", "team"), "team-prod-admin;team-acme-tools;team-shared-reader;team-acme;"},
-      {"capital in a name rejects all", answerOf({assigned("acme-prod-admin", "1", "A", "S"), assigned("Acme-x", "2", "B", "T")}),
-       opts("A", ""), "error: Tanrel answered a profile that is not valid"},
+      {"capital in a name rejects all",
+       answerOf({assigned("acme-prod-admin", "1", "A", "S"), assigned("Acme-x", "2", "B", "T")}), opts("A", ""),
+       "error: Tanrel answered a profile that is not valid"},
       {"role not tanrel-", answerOf({assigned("acme-x", "111111111111", "A", "S", "admin")}), opts("", ""),
        "error: Tanrel answered a profile that is not valid"},
-      {"account part not 12 digits", answerOf({{"acme-x", "1", "A", "S", "arn:aws:iam::12345678901:role/tanrel-a", "", ""}}),
-       opts("", ""), "error: Tanrel answered a profile that is not valid"},
+      {"account part not 12 digits",
+       answerOf({{"acme-x", "1", "A", "S", "arn:aws:iam::12345678901:role/tanrel-a", "", ""}}), opts("", ""),
+       "error: Tanrel answered a profile that is not valid"},
       {"name of 129 characters", answerOf({assigned(std::string(129, 'a'), "1", "A", "S")}), opts("", ""),
        "error: Tanrel answered a profile that is not valid"},
   };
@@ -83,7 +99,11 @@ TEST(chooseProfiles, keepsTheFirstOfEachName) {
                                    assigned("acme-dev", "333333333333", "Dev", "Admin"),
                                    assigned("acme-dev", "444444444444", "Dev 2", "ReadOnly"),
                                    assigned("acme-dev", "555555555555", "Dev 3", "Admin")});
-  struct row { std::string name; loginOptions o; std::string want, clashes; };
+  struct row {
+    std::string name;
+    loginOptions o;
+    std::string want, clashes;
+  };
   const row rows[] = {
       {"the service's names", opts("", ""), "acme-prod-admin;prod-admin;acme-dev;",
        "acme-dev of 444444444444 after 333333333333;acme-dev of 555555555555 after 333333333333;"},
@@ -98,7 +118,8 @@ TEST(chooseProfiles, keepsTheFirstOfEachName) {
     std::vector<nameClash> clashes;
     EXPECT_EQ(names(chooseProfiles(a, r.o, &clashes)), r.want);
     std::string got;
-    for (const auto& c : clashes) got += c.skipped.Name + " of " + c.skipped.AccountID + " after " + c.kept.AccountID + ";";
+    for (const auto& c : clashes)
+      got += c.skipped.Name + " of " + c.skipped.AccountID + " after " + c.kept.AccountID + ";";
     EXPECT_EQ(got, r.clashes);
     for (const auto& c : clashes) EXPECT_EQ(c.skipped.Name, c.kept.Name);
     EXPECT_EQ(names(chooseProfiles(a, r.o)), r.want);
@@ -107,10 +128,13 @@ TEST(chooseProfiles, keepsTheFirstOfEachName) {
 
 TEST(sameAccount, matchesIdNameOrSlug) {
   const tokenProfile p = assigned("x", "123456789012", "Prod Account (EU)", "Admin");
-  struct row { std::string option; bool same; };
-  for (const auto& [option, same] : {row{"123456789012", true}, row{"prod-account-eu", true},
-                                     row{"Prod-Account-EU", true}, row{"prod_account_eu", false},
-                                     row{"PROD ACCOUNT (EU)", true}, row{"12345678901", false}, row{"prod", false}}) {
+  struct row {
+    std::string option;
+    bool same;
+  };
+  for (const auto& [option, same] :
+       {row{"123456789012", true}, row{"prod-account-eu", true}, row{"Prod-Account-EU", true},
+        row{"prod_account_eu", false}, row{"PROD ACCOUNT (EU)", true}, row{"12345678901", false}, row{"prod", false}}) {
     SCOPED_TRACE(option);
     EXPECT_EQ(sameAccount(p, option), same);
   }

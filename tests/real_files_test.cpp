@@ -22,13 +22,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<awsProfile> records{{"acme-a", "acme", "arn:aws:iam::123456789012:role/a", "/t/acme-a.jwt",
-                                       "ann", "eu-west-1", "tanrel login acme"}};
+const std::vector<awsProfile> records{
+    {"acme-a", "acme", "arn:aws:iam::123456789012:role/a", "/t/acme-a.jwt", "ann", "eu-west-1", "tanrel login acme"}};
 const std::string mine = "[profile mine]\nregion = us-east-1\n";
 
-std::string merged(const std::string& before) { return mergeConfig(before, "acme", "tanrel login acme", records).merged; }
+std::string merged(const std::string& before) {
+  return mergeConfig(before, "acme", "tanrel login acme", records).merged;
+}
 
-result<replacement> replace(const std::string& config) { return replaceConfig(config, "acme", "tanrel login acme", records); }
+result<replacement> replace(const std::string& config) {
+  return replaceConfig(config, "acme", "tanrel login acme", records);
+}
 
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> out;
@@ -69,9 +73,10 @@ std::string asOtherUser(const std::function<std::string()>& f) {
 std::vector<std::string> ownedByOthers(const fs::path& dir, uid_t uid, gid_t gid) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(e.path().c_str(), &st) != 0 || st.st_uid != uid || st.st_gid != gid)
-      out.push_back(fs::relative(e.path(), dir).string() + " " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid));
+      out.push_back(fs::relative(e.path(), dir).string() + " " + std::to_string(st.st_uid) + ":" +
+                    std::to_string(st.st_gid));
   }
   return out;
 }
@@ -159,7 +164,8 @@ TEST(replaceConfig, refusesWhatIsNotARegularFile) {
     const char* kind;
     mode_t type;
   };
-  for (const auto& c : {nodeCase{"a character device", S_IFCHR}, nodeCase{"a socket", S_IFSOCK}, nodeCase{"a named pipe", S_IFIFO}}) {
+  for (const auto& c :
+       {nodeCase{"a character device", S_IFCHR}, nodeCase{"a socket", S_IFSOCK}, nodeCase{"a named pipe", S_IFIFO}}) {
     SCOPED_TRACE(c.kind);
     tempDir dir;
     const std::string config = dir / "config";
@@ -177,7 +183,7 @@ TEST(replaceConfig, refusesWhatIsNotARegularFile) {
     auto r = replace(config);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.err().text, config + " is " + c.kind + ", not a regular file");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(lstat(config.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & S_IFMT, c.type);
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"config"});
@@ -191,7 +197,8 @@ TEST(login, refusesAConfigThatCannotBeReplacedBeforeSigningIn) {
   tempDir home;
   const std::string config = home / "config";
   makeSocket(config);
-  auto r = runTanrel({"login", svc.http.base(), "--code", "acme"}, {"HOME=" + home.path.string(), "AWS_CONFIG_FILE=" + config});
+  auto r = runTanrel({"login", svc.http.base(), "--code", "acme"},
+                     {"HOME=" + home.path.string(), "AWS_CONFIG_FILE=" + config});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tanrel: " + config + " is a socket, not a regular file\n");
   EXPECT_EQ(svc.answered, 0);

@@ -12,15 +12,22 @@ TEST(printReport, quotesServiceTextThatCannotBePrinted) {
     return tokenProfile{"acme-a", std::move(id), std::move(account), std::move(set), "", "", ""};
   };
   const std::string pad(42, ' ');
-  struct row { std::string name, email; tokenProfile p; std::string signedIn, listed; };
+  struct row {
+    std::string name, email;
+    tokenProfile p;
+    std::string signedIn, listed;
+  };
   const row rows[] = {
-      {"plain", "ann@example.com", profile("123456789012", "Prod", "Admin"),
-       "ann@example.com", "Admin on Prod (123456789012)"},
+      {"plain", "ann@example.com", profile("123456789012", "Prod", "Admin"), "ann@example.com",
+       "Admin on Prod (123456789012)"},
       {"printable non-ASCII as it is", "zoë@example.com", profile("123456789012", "Prüfung", "Lesen"),
        "zoë@example.com", "Lesen on Prüfung (123456789012)"},
       {"escapes everywhere", "ann@example.com\x1b]0;pwned\x07", profile("1\x1b[2J", "Prod\x1b[8m", "Admin\r\n\u202e"),
        "\"ann@example.com\\x1b]0;pwned\\a\"", "\"Admin\\r\\n\\u202e\" on \"Prod\\x1b[8m\" (\"1\\x1b[2J\")"},
-      {"account ID alone, not UTF-8", "ann@example.com", profile("\x9b" "31m", "", "Admin"),
+      {"account ID alone, not UTF-8", "ann@example.com",
+       profile("\x9b"
+               "31m",
+               "", "Admin"),
        "ann@example.com", "Admin on \"\\x9b31m\""},
   };
   for (const auto& r : rows) {

@@ -14,7 +14,10 @@ TEST(parseRFC3339, acceptsValidTimesOnly) {
 }
 
 TEST(utcMinute, writesTheCalendarMinute) {
-  struct row { long long t; std::string want; };
+  struct row {
+    long long t;
+    std::string want;
+  };
   for (const auto& r : {row{0, "1970-01-01 00:00"}, row{*parseRFC3339("2025-01-31T19:04:59+01:00"), "2025-01-31 18:04"},
                         row{*parseRFC3339("2024-02-29T23:59:59Z"), "2024-02-29 23:59"},
                         row{*parseRFC3339("2000-03-01T00:00:00Z"), "2000-03-01 00:00"}, row{-1, "1969-12-31 23:59"},

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "awsconfig.h"
@@ -121,7 +121,8 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   std::string before = readAll(config);
   auto done = runTanrel({"login", svc.http.base(), "--code", "org9"}, env);
   ASSERT_EQ(done.status, 0) << done.err;
-  EXPECT_EQ(readAll(config), mergeConfig(before, "org9", "tanrel login org9", recordsFor(home.path.string(), "org9", 20)).merged);
+  EXPECT_EQ(readAll(config),
+            mergeConfig(before, "org9", "tanrel login org9", recordsFor(home.path.string(), "org9", 20)).merged);
   EXPECT_EQ(tempFiles(home / ".aws"), (std::vector<std::string>{".config.12a", ".config.bak"}));
 }
 
@@ -137,7 +138,9 @@ TEST(concurrentLogins, loseNoProfile) {
   std::vector<std::thread> logins;
   std::vector<int> status(20, -1);
   for (int i = 0; i < 20; ++i)
-    logins.emplace_back([&, i] { status[i] = runTanrel({"login", svc.http.base(), "--code", "org" + std::to_string(i)}, env).status; });
+    logins.emplace_back([&, i] {
+      status[i] = runTanrel({"login", svc.http.base(), "--code", "org" + std::to_string(i)}, env).status;
+    });
   for (auto& t : logins) t.join();
   for (int s : status) EXPECT_EQ(s, 0);
 

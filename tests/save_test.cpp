@@ -27,8 +27,13 @@ std::string tokenFor(const EVP_PKEY* key, const std::string& plaintext) {
 tokenProfile assigned(const EVP_PKEY* key, std::string name, std::string account, std::string set,
                       std::string expires = "2025-01-31T19:04:59+01:00") {
   std::string role = "arn:aws:iam::123456789012:role/tanrel-" + lowerCase(set);
-  return {name, "123456789012", std::move(account), std::move(set), role,
-          tokenFor(key, "jwt-of-" + name), std::move(expires)};
+  return {name,
+          "123456789012",
+          std::move(account),
+          std::move(set),
+          role,
+          tokenFor(key, "jwt-of-" + name),
+          std::move(expires)};
 }
 
 struct fixture {
@@ -85,11 +90,13 @@ TEST(saveProfiles, writesTokensConfigAndReport) {
   ASSERT_TRUE(f.save(a, {}, report));
   EXPECT_EQ(report,
             "Signed in to acme as ann.lee@example.com.\n"
-            "AWS CLI profiles in " + f.config() + ", valid until 2025-01-31 18:04 UTC:\n"
-            "  acme-dev-admin                                   Admin on 123456789012\n"
-            "  acme-dev-readonly                                ReadOnly on Dev (123456789012)\n"
-            "  acme-prod-admin                                  Admin on Prod (123456789012)\n"
-            "Use one with: aws sts get-caller-identity --profile <profile>\n");
+            "AWS CLI profiles in " +
+                f.config() +
+                ", valid until 2025-01-31 18:04 UTC:\n"
+                "  acme-dev-admin                                   Admin on 123456789012\n"
+                "  acme-dev-readonly                                ReadOnly on Dev (123456789012)\n"
+                "  acme-prod-admin                                  Admin on Prod (123456789012)\n"
+                "Use one with: aws sts get-caller-identity --profile <profile>\n");
   EXPECT_EQ(modeOf(f.config()), 0600u);
   EXPECT_EQ(modeOf(f.tokens()), 0700u);
   EXPECT_EQ(modeOf(f.home / ".aws"), 0700u);
@@ -108,8 +115,9 @@ TEST(saveProfiles, keepsForeignProfilesAndModeAndRetiresStaleOnes) {
   std::filesystem::create_directories(f.home / ".aws");
   writeAllText(f.config(), "[default]\r\nregion = us-east-1\r\n");
   std::filesystem::permissions(f.config(), std::filesystem::perms(0640));
-  ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")}),
-                     {}, report));
+  ASSERT_TRUE(
+      f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")}),
+             {}, report));
   ASSERT_TRUE(std::filesystem::exists(f.tokens() + "/acme-b.jwt"));
   // acme-b is no longer assigned: its section and its token file go
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin", "")}), {}, report));
@@ -118,8 +126,9 @@ TEST(saveProfiles, keepsForeignProfilesAndModeAndRetiresStaleOnes) {
   const std::string config = readAll(f.config());
   EXPECT_EQ(config.rfind("[default]\r\nregion = us-east-1\r\n\n[profile acme-a]\n", 0), 0u) << config;
   EXPECT_EQ(config.find("acme-b"), std::string::npos);
-  EXPECT_EQ(report, "Signed in to acme as ann.lee@example.com.\nAWS CLI profiles in " + f.config() +
-                        ":\n  acme-a" + std::string(42, ' ') + " Admin on A (123456789012)\n"
+  EXPECT_EQ(report, "Signed in to acme as ann.lee@example.com.\nAWS CLI profiles in " + f.config() + ":\n  acme-a" +
+                        std::string(42, ' ') +
+                        " Admin on A (123456789012)\n"
                         "Use it with: aws sts get-caller-identity --profile acme-a\n");
 }
 
@@ -134,8 +143,9 @@ TEST(saveProfiles, reportsSkippedProfiles) {
   o.profile = "prod";
   const std::string longName(50, 'l');
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-prod-admin", "Prod", "Admin")}), o, report));
-  EXPECT_EQ(report, "Signed in to acme as ann.lee@example.com.\nNo profile written.\n"
-                    "Not written: a profile prod already exists and was not written by tanrel.\n");
+  EXPECT_EQ(report,
+            "Signed in to acme as ann.lee@example.com.\nNo profile written.\n"
+            "Not written: a profile prod already exists and was not written by tanrel.\n");
   EXPECT_EQ(readAll(f.config()), mine);
   EXPECT_FALSE(std::filesystem::exists(f.tokens() + "/prod.jwt"));  // no token without its profile
 
@@ -166,8 +176,10 @@ TEST(saveProfiles, writesOneSectionPerName) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.tokens()), {}), 1);
   const std::string config = readAll(f.config());
   EXPECT_EQ(config.find("[profile work-prod-admin]"), config.rfind("[profile work-prod-admin]")) << config;
-  auto r = runShell("/usr/bin/python3 -c 'import botocore.configloader as c, sys; "
-                    "print(c.load_config(sys.argv[1])[\"profiles\"][\"work-prod-admin\"][\"role_arn\"])' " + f.config());
+  auto r = runShell(
+      "/usr/bin/python3 -c 'import botocore.configloader as c, sys; "
+      "print(c.load_config(sys.argv[1])[\"profiles\"][\"work-prod-admin\"][\"role_arn\"])' " +
+      f.config());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "arn:aws:iam::123456789012:role/tanrel-admin\n");
 }
@@ -270,8 +282,10 @@ TEST(saveProfiles, writesWhatBotocoreReads) {
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-prod-admin", "Prod", "Admin"),
                                assigned(f.key.get(), "acme-dev-readonly", "Dev", "ReadOnly")}),
                      {}, report));
-  auto r = runShell("/usr/bin/python3 -c 'import botocore.configloader as c, json, sys; "
-                    "print(json.dumps(c.load_config(sys.argv[1])[\"profiles\"], sort_keys=True))' " + f.config());
+  auto r = runShell(
+      "/usr/bin/python3 -c 'import botocore.configloader as c, json, sys; "
+      "print(json.dumps(c.load_config(sys.argv[1])[\"profiles\"], sort_keys=True))' " +
+      f.config());
   ASSERT_EQ(r.status, 0) << r.err;
   auto profiles = nlohmann::json::parse(r.out);
   for (const char* name : {"acme-prod-admin", "acme-dev-readonly"}) {
@@ -285,6 +299,7 @@ TEST(saveProfiles, writesWhatBotocoreReads) {
     EXPECT_EQ(p.at("tanrel_org"), "acme");
   }
   EXPECT_EQ(profiles.at("default").dump(), R"({"output":"json","region":"us-east-1"})");
-  EXPECT_EQ(profiles.at("work").dump(), R"({"role_arn":"arn:aws:iam::999999999999:role/mine","source_profile":"default"})");
+  EXPECT_EQ(profiles.at("work").dump(),
+            R"({"role_arn":"arn:aws:iam::999999999999:role/mine","source_profile":"default"})");
   EXPECT_EQ(readAll(f.config()).rfind(foreign, 0), 0u);
 }

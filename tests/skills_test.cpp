@@ -119,12 +119,16 @@ struct undeletable {
   std::string dir;
   bool ok = false;
   explicit undeletable(std::string d) : dir(std::move(d)) {
-    if (geteuid() == 0) ok = runShell("chattr +i '" + dir + "' 2>/dev/null").status == 0;
-    else ok = chmod(dir.c_str(), 0555) == 0;
+    if (geteuid() == 0)
+      ok = runShell("chattr +i '" + dir + "' 2>/dev/null").status == 0;
+    else
+      ok = chmod(dir.c_str(), 0555) == 0;
   }
   ~undeletable() {
-    if (geteuid() == 0) (void)runShell("chattr -i '" + dir + "'");
-    else chmod(dir.c_str(), 0755);
+    if (geteuid() == 0)
+      (void)runShell("chattr -i '" + dir + "'");
+    else
+      chmod(dir.c_str(), 0755);
   }
 };
 
@@ -139,8 +143,8 @@ TEST(skillsCommand, reportsAFailedRemoval) {
   std::ostringstream out;
   auto r = skillsCommand({"remove"}, h.path, h.settingsFile, out);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.err().text, "remove " + h.skill(".agents") + ": " +
-                              (geteuid() == 0 ? "operation not permitted" : "permission denied"));
+  EXPECT_EQ(r.err().text,
+            "remove " + h.skill(".agents") + ": " + (geteuid() == 0 ? "operation not permitted" : "permission denied"));
   EXPECT_EQ(out.str(), "Removed " + h.skill(".claude") + "\n");
   EXPECT_TRUE(fs::exists(h.skill(".agents")));
   EXPECT_FALSE(fs::exists(h.skill(".claude")));
@@ -150,7 +154,9 @@ TEST(skillsCommand, reportsAFailedRemoval) {
 TEST(readSettings, countsAnythingOddAsNoAnswer) {
   tempDir dir;
   const std::string path = dir / "settings.json";
-  struct row { std::string content, want; };
+  struct row {
+    std::string content, want;
+  };
   const row rows[] = {
       {installed, "installed"},
       {R"({"SKILLS":"declined"})", "declined"},

@@ -38,13 +38,17 @@ tempDir::~tempDir() {
 
 scopedEnv::scopedEnv(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
   if (const char* v = std::getenv(name.c_str())) old = v;
-  if (value) setenv(name.c_str(), value->c_str(), 1);
-  else unsetenv(name.c_str());
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 scopedEnv::~scopedEnv() {
-  if (old) setenv(name.c_str(), old->c_str(), 1);
-  else unsetenv(name.c_str());
+  if (old)
+    setenv(name.c_str(), old->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 std::string readAll(const std::string& path) {
@@ -60,7 +64,7 @@ void writeAllText(const std::string& path, const std::string& text) {
 }
 
 unsigned modeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
@@ -94,7 +98,8 @@ pid_t spawnWith(std::vector<std::string> argv, const std::vector<std::string>& e
   return pid;
 }
 
-runResult spawnAndCollect(std::vector<std::string> argv, const std::vector<std::string>& env, const std::string& input) {
+runResult spawnAndCollect(std::vector<std::string> argv, const std::vector<std::string>& env,
+                          const std::string& input) {
   tempDir io;
   std::string outPath = io / "out", errPath = io / "err";
   runResult r;
@@ -117,7 +122,8 @@ int startTanrel(const std::vector<std::string>& args, const std::vector<std::str
   return spawnWith(argv, env, "", "/dev/null", "/dev/null");
 }
 
-runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
+runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::string& input) {
   std::vector<std::string> argv{TANREL_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return spawnAndCollect(argv, env, input);

@@ -56,10 +56,10 @@ bool pythonHas(const std::string& module);
 
 /// At the top of a test that compares with a Python library: without it the test is skipped with
 /// the reason, except in CI (CI set), where a missing tool is a failure.
-#define REQUIRE_PYTHON_MODULE(module)                                                              \
-  do {                                                                                             \
-    if (!pythonHas(module)) {                                                                      \
-      if (std::getenv("CI")) FAIL() << "python3-" module " is missing: run scripts/setup.sh";      \
-      GTEST_SKIP() << "python3-" module " is missing: run scripts/setup.sh";                       \
-    }                                                                                              \
+#define REQUIRE_PYTHON_MODULE(module)                                                         \
+  do {                                                                                        \
+    if (!pythonHas(module)) {                                                                 \
+      if (std::getenv("CI")) FAIL() << "python3-" module " is missing: run scripts/setup.sh"; \
+      GTEST_SKIP() << "python3-" module " is missing: run scripts/setup.sh";                  \
+    }                                                                                         \
   } while (0)

@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 TEST(quote, escapesWhatIsNotPrintable) {
-  struct row { std::string_view in, out; };
+  struct row {
+    std::string_view in, out;
+  };
   for (auto [in, out] : {
            row{"acme", R"("acme")"},
            row{"a\"b\\c", R"("a\"b\\c")"},
            row{"tab\there\n", R"("tab\there\n")"},
            row{std::string_view("\x01\x7f", 2), R"("\x01\x7f")"},
            row{"zero\u200bwidth", R"("zero\u200bwidth")"},
-           row{"\xff\xfe", R"("\xff\xfe")"},               // not UTF-8
-           row{"\xed\xa0\x80", R"("\xed\xa0\x80")"},       // a surrogate is not UTF-8 either
+           row{"\xff\xfe", R"("\xff\xfe")"},                 // not UTF-8
+           row{"\xed\xa0\x80", R"("\xed\xa0\x80")"},         // a surrogate is not UTF-8 either
            row{"caf\u00e9 \u4e16", "\"caf\u00e9 \u4e16\""},  // printable non-ASCII stays
            row{"\u00a0", R"("\u00a0")"},                     // a space other than the blank
            row{"\U000E0001", R"("\U000e0001")"},
@@ -33,7 +35,10 @@ TEST(lowerCase, mapsUnicodeAndReplacesBadBytes) {
 }
 
 TEST(equalFold, foldsCaseOnly) {
-  struct row { std::string_view a, b; bool same; };
+  struct row {
+    std::string_view a, b;
+    bool same;
+  };
   for (auto [a, b, same] : {row{"Admin", "ADMIN", true}, row{"admin", "admin ", false},
                             row{"\u00e9t\u00e9", "\u00c9T\u00c9", true}, row{"k", "\u212a", true},  // Kelvin sign
                             row{"tanrelOrg", "TANRELORG", true}, row{"tanrel_org", "tanrelorg", false}}) {

@@ -1,10 +1,10 @@
 #include "token_service.h"
 
-#include <nlohmann/json.hpp>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 #include "b64.h"
 #include "jwe.h"
@@ -46,8 +46,11 @@ std::string encryptForKey(const std::string& x, const std::string& y, const std:
 
   json header = {{"alg", "ECDH-ES"},
                  {"enc", "A256GCM"},
-                 {"epk", {{"kty", "EC"}, {"crv", "P-256"}, {"x", b64Encode(coordinate(eph, "qx"))},
-                          {"y", b64Encode(coordinate(eph, "qy"))}}}};
+                 {"epk",
+                  {{"kty", "EC"},
+                   {"crv", "P-256"},
+                   {"x", b64Encode(coordinate(eph, "qx"))},
+                   {"y", b64Encode(coordinate(eph, "qy"))}}}};
   std::string protectedHeader = b64Encode(header.dump());
   std::string iv(12, '\0'), tag(16, '\0'), ciphertext(plaintext.size(), '\0');
   RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), 12);

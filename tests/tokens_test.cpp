@@ -3,17 +3,17 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <mutex>
 
+#include "http_client.h"
 #include "http_server.h"
 #include "jwe.h"
-#include "http_client.h"
 #include "test_util.h"
 
 namespace {
@@ -131,8 +131,9 @@ std::string outcome(const result<tokensAnswer>& r) {
 
 TEST(tokenRequestBody, isCompactSortedAndEscaped) {
   std::vector<std::pair<std::string, std::string>> jwk{{"crv", "P-256"}, {"kty", "EC"}, {"x", "X"}, {"y", "Y"}};
-  EXPECT_EQ(tokenRequestBody("", "c", "", jwk, ""),
-            R"({"account":"","code":"c","permissionSet":"","publicKey":{"crv":"P-256","kty":"EC","x":"X","y":"Y"},"verifier":""})");
+  EXPECT_EQ(
+      tokenRequestBody("", "c", "", jwk, ""),
+      R"({"account":"","code":"c","permissionSet":"","publicKey":{"crv":"P-256","kty":"EC","x":"X","y":"Y"},"verifier":""})");
   EXPECT_EQ(tokenRequestBody("dev", "a&b<c>\"\n", "Admin", jwk, "v\u2028\u2029\xff"),
             R"({"account":"dev","code":"a\u0026b\u003cc\u003e\"\n","permissionSet":"Admin",)"
             R"("publicKey":{"crv":"P-256","kty":"EC","x":"X","y":"Y"},"verifier":"v\u2028\u2029)"
@@ -148,13 +149,16 @@ TEST(requestTokens, postsTheBodyToTheTokenAddress) {
   std::lock_guard lock(svc.mu);
   EXPECT_EQ(svc.path, "/cli/tokens");
   EXPECT_EQ(svc.contentType, "application/json");
-  EXPECT_EQ(svc.body, R"({"account":"dev","code":"the\u0026code","permissionSet":"Admin","publicKey":{"crv":"P-256","kty":"EC","x":")" +
-                          jwk["x"] + R"(","y":")" + jwk["y"] + R"("},"verifier":"verifier"})");
+  EXPECT_EQ(
+      svc.body,
+      R"({"account":"dev","code":"the\u0026code","permissionSet":"Admin","publicKey":{"crv":"P-256","kty":"EC","x":")" +
+          jwk["x"] + R"(","y":")" + jwk["y"] + R"("},"verifier":"verifier"})");
   ASSERT_EQ(got->Profiles.size(), 1u);
   const auto& p = got->Profiles[0];
-  EXPECT_EQ(p.Name + "|" + p.AccountID + "|" + p.AccountName + "|" + p.PermissionSet + "|" + p.RoleArn + "|" + p.Token +
-                "|" + p.ExpiresAt,
-            "acme-prod-admin|123456789012|Prod|Admin|arn:aws:iam::123456789012:role/tanrel-admin|t|2025-01-31T18:04:00Z");
+  EXPECT_EQ(
+      p.Name + "|" + p.AccountID + "|" + p.AccountName + "|" + p.PermissionSet + "|" + p.RoleArn + "|" + p.Token + "|" +
+          p.ExpiresAt,
+      "acme-prod-admin|123456789012|Prod|Admin|arn:aws:iam::123456789012:role/tanrel-admin|t|2025-01-31T18:04:00Z");
 }
 
 TEST(requestTokens, turnsEveryAnswerIntoOneLine) {
@@ -162,19 +166,27 @@ TEST(requestTokens, turnsEveryAnswerIntoOneLine) {
   auto answer = [](std::string org, std::string region) {
     return R"({"tanrelOrg":)" + org + R"(,"region":)" + region + "}";
   };
-  struct row { std::string name; canned reply; std::string want; };
+  struct row {
+    std::string name;
+    canned reply;
+    std::string want;
+  };
   const row rows[] = {
       {"good", {200, goodAnswer}, "org=acme email=ann@example.com region=eu-west-1 profiles=1"},
-      {"keys in capitals", {200, R"({"TANRELORG":"acme","Region":"us-gov-west-1","EMAIL":"a"})"},
+      {"keys in capitals",
+       {200, R"({"TANRELORG":"acme","Region":"us-gov-west-1","EMAIL":"a"})"},
        "org=acme email=a region=us-gov-west-1 profiles=0"},
       {"unknown members everywhere",
        {200, R"({"tanrelOrg":"acme","region":"eu-west-1","x":{"y":[1,{"z":null}]},"profiles":[{"extra":true},null]})"},
        "org=acme email= region=eu-west-1 profiles=2"},
-      {"later duplicate wins", {200, R"({"tanrelOrg":"bad!","tanrelorg":"acme","region":"eu-west-1"})"},
+      {"later duplicate wins",
+       {200, R"({"tanrelOrg":"bad!","tanrelorg":"acme","region":"eu-west-1"})"},
        "org=acme email= region=eu-west-1 profiles=0"},
-      {"null profiles and email", {200, R"({"tanrelOrg":"acme","region":"eu-west-1","email":null,"profiles":null})"},
+      {"null profiles and email",
+       {200, R"({"tanrelOrg":"acme","region":"eu-west-1","email":null,"profiles":null})"},
        "org=acme email= region=eu-west-1 profiles=0"},
-      {"invalid UTF-8 replaced", {200, "{\"tanrelOrg\":\"acme\",\"region\":\"eu-west-1\",\"email\":\"a\xff\"}"},
+      {"invalid UTF-8 replaced",
+       {200, "{\"tanrelOrg\":\"acme\",\"region\":\"eu-west-1\",\"email\":\"a\xff\"}"},
        "org=acme email=a\uFFFD region=eu-west-1 profiles=0"},
       {"org with a capital", {200, answer(R"("Acme")", R"("eu-west-1")")}, unexpected},
       {"org starting with a dash", {200, answer(R"("-acme")", R"("eu-west-1")")}, unexpected},
@@ -191,8 +203,9 @@ TEST(requestTokens, turnsEveryAnswerIntoOneLine) {
       {"array", {200, "[]"}, unexpected},
       {"trailing text", {200, goodAnswer + " x"}, unexpected},
       {"two values", {200, goodAnswer + goodAnswer}, unexpected},
-      {"deep nesting", {200, R"({"tanrelOrg":"acme","region":"eu-west-1","x":)" + std::string(100000, '[') +
-                                 std::string(100000, ']') + "}"},
+      {"deep nesting",
+       {200,
+        R"({"tanrelOrg":"acme","region":"eu-west-1","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}"},
        "org=acme email= region=eu-west-1 profiles=0"},
       {"created is not ok", {201, goodAnswer}, "error: Tanrel answered 201 Created"},
       {"refusal in words", {403, R"({"error":"You have no access to acme."})"}, "error: You have no access to acme."},
@@ -244,9 +257,8 @@ TEST(requestTokens, reportsAServiceThatCannotBeReached) {
   ASSERT_TRUE(got.err().cause);
 
   testServer loop;
-  loop.server.Post(".*", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_redirect(req.path + "x", 307);
-  });
+  loop.server.Post(".*",
+                   [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path + "x", 307); });
   loop.start();
   got = requestTokens(loop.base(), "c", "", k.get(), "", "");
   ASSERT_FALSE(got);
@@ -257,9 +269,8 @@ TEST(requestTokens, followsRedirectsWithTheBody) {
   sessionKey k = key();
   testServer http;
   std::string seen;
-  http.server.Post("/cli/tokens", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/v2/tokens", 307);
-  });
+  http.server.Post("/cli/tokens",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/v2/tokens", 307); });
   http.server.Post("/v2/tokens", [&](const httplib::Request& req, httplib::Response& res) {
     seen = req.body;
     res.set_content(goodAnswer, "application/json");
@@ -274,7 +285,9 @@ TEST(requestTokens, followsRedirectsWithTheBody) {
 // the request reach the service: its answer to CONNECT is a transport failure in libcurl's words,
 // never the service's status.
 TEST(requestTokens, reportsAProxyThatLetsNothingThrough) {
-  struct row { std::string status, named; };
+  struct row {
+    std::string status, named;
+  };
   const row rows[] = {
       {"403 Forbidden", "403"},
       {"502 Bad Gateway", "502"},
@@ -300,7 +313,9 @@ TEST(requestTokens, reportsAProxyThatLetsNothingThrough) {
 
 // The reason phrase is the service's own text: quoted when it holds what a terminal would act on.
 TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
-  struct row { std::string statusLine, want; };
+  struct row {
+    std::string statusLine, want;
+  };
   const row rows[] = {
       {"HTTP/1.1 502 Bad Gateway", "Tanrel answered 502 Bad Gateway"},
       {"HTTP/1.1 418 I\x1b]0;owned\x07", "Tanrel answered 418 \"I\\x1b]0;owned\\a\""},
@@ -318,9 +333,12 @@ TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
 
 // CURLOPT_REDIR_PROTOCOLS_STR came with libcurl 7.85: an older one cannot keep redirects on https.
 TEST(postJSON, needsALibcurlThatKeepsRedirectsOnHttps) {
-  struct row { unsigned version; bool ok; };
-  for (auto [version, ok] : {row{0x075400, false}, row{0x0754ff, false}, row{0x075500, true}, row{0x075801, true},
-                             row{0x080000, true}}) {
+  struct row {
+    unsigned version;
+    bool ok;
+  };
+  for (auto [version, ok] :
+       {row{0x075400, false}, row{0x0754ff, false}, row{0x075500, true}, row{0x075801, true}, row{0x080000, true}}) {
     EXPECT_EQ(refusesPlainRedirects(version), ok) << std::hex << version;
   }
 }

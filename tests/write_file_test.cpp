@@ -71,7 +71,7 @@ TEST(writeFile, keepsTheOwnerAndGroup) {
   writeAllText(path, "old");
   ASSERT_EQ(chown(path.c_str(), 12345, 23456), 0);
   ASSERT_TRUE(writeFile(path, "new", 0640));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 12345u);
   EXPECT_EQ(st.st_gid, 23456u);
