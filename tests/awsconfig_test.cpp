@@ -11,15 +11,23 @@
 
 namespace {
 
-const std::string tokenDir = "/home/u/.aws/tanrel/acme";
+// A token folder as this system writes it; the fixtures name it in the POSIX form.
+const std::string sep(1, platform::separator());
+const std::string tokenDir = platform::joinPath({sep == "/" ? "/home/u" : "C:\\Users\\u", ".aws", "tanrel", "acme"});
 
 awsProfile profile(const std::string& name, const std::string& account = "111111111111",
                    const std::string& login = "tanrel login acme") {
-  return {name, "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + "/" + name + ".jwt", "ann",
+  return {name, "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + sep + name + ".jwt", "ann",
           "eu-west-1", login};
 }
 
-std::string fixture(const std::string& name) { return readAll(TANREL_SOURCE_DIR "/tests/fixtures/" + name); }
+std::string fixture(const std::string& name) {
+  std::string text = readAll(TANREL_SOURCE_DIR "/tests/fixtures/" + name);
+  const std::string posix = "/home/u/.aws/tanrel/acme/";
+  for (size_t at = text.find(posix); at != std::string::npos; at = text.find(posix, at + 1))
+    text.replace(at, posix.size(), tokenDir + sep);
+  return text;
+}
 
 std::string joined(const std::vector<std::string>& v) {
   std::string out;
@@ -63,7 +71,7 @@ TEST(mergeConfig, producesTheWorkedExample) {
   EXPECT_EQ(joined(r.skipped), "acme-test-admin;");
   auto removed = removedTokens(fixture("worked_example.ini"), r.merged, tokenDir);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
-            std::vector<std::string>{tokenDir + "/acme-old-reader.jwt"});
+            std::vector<std::string>{tokenDir + sep + "acme-old-reader.jwt"});
 }
 
 TEST(mergeConfig, keepsForeignBytesAndPlacesNewSections) {
@@ -116,15 +124,14 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
   auto section = [](const std::string& name, const std::string& file) {
     return "[profile " + name + "]\nweb_identity_token_file = " + file + "\n";
   };
-  const std::string before = section("a", tokenDir + "/a.jwt") + section("b", tokenDir + "/b.txt") +
-                             section("c", "/etc/c.jwt") + section("d", tokenDir + "/sub/../d.jwt") +
-                             section("e", tokenDir + "/e.jwt") + section("f", tokenDir + "/f.jwt") +
-                             section("g", tokenDir + "/../acme/g.jwt");
+  auto in = [](const std::string& rest) { return tokenDir + sep + rest; };
+  const std::string before = section("a", in("a.jwt")) + section("b", in("b.txt")) + section("c", "/etc/c.jwt") +
+                             section("d", in("sub" + sep + ".." + sep + "d.jwt")) + section("e", in("e.jwt")) +
+                             section("f", in("f.jwt")) + section("g", in(".." + sep + "acme" + sep + "g.jwt"));
   // f stays named, by a foreign section
-  const std::string after = section("x", tokenDir + "/f.jwt");
+  const std::string after = section("x", in("f.jwt"));
   auto removed = removedTokens(before, after, tokenDir);
-  EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
-            (std::vector<std::string>{tokenDir + "/a.jwt", tokenDir + "/e.jwt"}));
+  EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()), (std::vector<std::string>{in("a.jwt"), in("e.jwt")}));
 }
 
 // Random configs: whatever the merge keeps is byte-identical, and merging twice equals once.
@@ -133,7 +140,7 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
   const std::vector<std::string> lines = {
       "[default]", "[profile p]", "[profile q]", " [ profile r ] ", "[profile p] ; x", "tanrel_org = acme",
       "tanrel_org = other", "tanrel_login = tanrel login acme", "tanrel_login = tanrel login acme/dev", "region = x",
-      "; comment", "", "  ", "key=value=more", "\xff\xfe", "[sso-session s]", "web_identity_token_file = " + tokenDir + "/z.jwt"};
+      "; comment", "", "  ", "key=value=more", "\xff\xfe", "[sso-session s]", "web_identity_token_file = " + tokenDir + sep + "z.jwt"};
   const std::vector<std::string> endings = {"\n", "\r\n", "\r\r\n"};
   for (int round = 0; round < 2000; ++round) {
     std::string existing;

@@ -1,8 +1,6 @@
 // The AWS config file under stress: logins killed while saving, and many logins at once.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <random>
@@ -23,7 +21,7 @@ std::vector<awsProfile> recordsFor(const std::string& home, const std::string& o
   for (int i = 0; i < n; ++i) {
     std::string name = org + "-p" + std::to_string(i);
     out.push_back({name, org, "arn:aws:iam::123456789012:role/tanrel-p" + std::to_string(i),
-                   home + "/.aws/tanrel/" + org + "/" + name + ".jwt", "ann@example.com", "eu-west-1",
+                   platform::joinPath({home, ".aws", "tanrel", org, name + ".jwt"}), "ann@example.com", "eu-west-1",
                    "tanrel login " + org});
   }
   return out;
@@ -40,7 +38,7 @@ std::vector<std::string> tempFiles(const std::string& dir) {
 
 }  // namespace
 
-// SIGKILL at random moments after the service has answered: the config is always the old text
+// Kills at random moments after the service has answered: the config is always the old text
 // or the new one, never a mix, and a leftover temporary file never bothers a later run.
 TEST(crashSafety, configIsOldOrNewAfterAKill) {
   tokenService svc;
@@ -49,7 +47,7 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   const std::string config = home / ".aws/config";
   fs::create_directories(home / ".aws");
   writeAllText(config, foreign);
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  const std::vector<std::string> env{std::string(homeVariable) + "=" + home.path.string(), "AWS_CONFIG_FILE"};
   // How long a save takes in this build (sanitizers make it several times slower): the kills
   // are spread over that span and a little beyond.
   auto saveSpan = [&] {
@@ -57,7 +55,7 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     int pid = startTanrel({"login", svc.http.base(), "--code", "org0"}, env);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
     auto start = std::chrono::steady_clock::now();
-    waitpid(pid, nullptr, 0);
+    waitProcess(pid);
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   }();
   const auto killWindow = static_cast<unsigned long>(saveSpan * 5 / 4 + 1);
@@ -72,8 +70,8 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     ASSERT_GT(pid, 0);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % killWindow));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    killProcess(pid);
+    waitProcess(pid);
     std::string now = readAll(config);
     ASSERT_TRUE(now == before || now == after) << "run " << run << ":\n" << now;
     ASSERT_EQ(now.rfind(foreign.substr(0, foreign.size() - 1), 0), 0u);
@@ -100,7 +98,7 @@ TEST(concurrentLogins, loseNoProfile) {
   const std::string config = home / ".aws/config";
   fs::create_directories(home / ".aws");
   writeAllText(config, foreign);
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  const std::vector<std::string> env{std::string(homeVariable) + "=" + home.path.string(), "AWS_CONFIG_FILE"};
   std::vector<std::thread> logins;
   std::vector<int> status(20, -1);
   for (int i = 0; i < 20; ++i)
