@@ -231,15 +231,23 @@ TEST(replaceConfig, refusesAReadOnlyConfigOfItsUser) {
   }
 }
 
+// A home with its .aws folder, in a test folder that the other user may pass through.
+struct usersHome {
+  tempDir root;
+  fs::path home = root.path / "home";
+  usersHome() {
+    fs::permissions(root.path, fs::perms(0755));
+    fs::create_directories(home / ".aws");
+  }
+};
+
 // Root running tanrel with another user's home (sudo -E, a provisioning script) leaves every
 // file and folder there to that user, as if they had run it.
 TEST(rootRun, leavesTheHomeToItsOwner) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run tanrel for another user";
   tokenService svc;
-  tempDir root;
-  fs::permissions(root.path, fs::perms(0755));  // the user reaches their home through the test's folder
-  const fs::path home = root.path / "home";
-  fs::create_directories(home / ".aws");
+  usersHome user;
+  const fs::path& home = user.home;
   fs::create_directories(home / ".claude");
   writeAllText(home / ".aws/config", mine);
   fs::permissions(home / ".aws/config", fs::perms(0640));
@@ -270,10 +278,9 @@ TEST(rootRun, leavesTheHomeToItsOwner) {
 TEST(rootRun, followsALinkOnlyToTheUsersOwnFile) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can run tanrel for another user";
   tokenService svc;
-  tempDir root;
-  fs::permissions(root.path, fs::perms(0755));  // the user reaches their home through the test's folder
-  const fs::path home = root.path / "home";
-  fs::create_directories(home / ".aws");
+  usersHome user;
+  const tempDir& root = user.root;
+  const fs::path& home = user.home;
   const std::string system = root / "system-file";
   writeAllText(system, "root's\n");
   fs::create_symlink(system, home / ".aws/config");
