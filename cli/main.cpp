@@ -66,12 +66,14 @@ constexpr command commands[] = {
 
 int main(int argc, char** argv) {
   platform::ignoreBrokenPipe();
-  if (argc < 2) {
+  platform::setUpStreams();
+  std::vector<std::string> words = platform::arguments(argc, argv);
+  if (words.size() < 2) {
     std::cerr << usageText << std::flush;
     return statusMisuse;
   }
-  std::string_view word = argv[1];
-  context c{std::vector<std::string>(argv + 2, argv + argc), platform::homeDir(), settingsPath()};
+  std::string_view word = words[1];
+  context c{std::vector<std::string>(words.begin() + 2, words.end()), platform::homeDir(), settingsPath()};
   if (c.home) platform::actForHomeOwner(*c.home);
 
   const command* found = nullptr;

@@ -35,6 +35,16 @@ bool stdinIsConsole();
 /// Makes a write to a closed standard stream fail instead of ending the process.
 void ignoreBrokenPipe();
 
+/// The command line's words as UTF-8, the program's name first. On Windows they are read from
+/// the system in UTF-16: `argv` holds them in the ANSI code page, which loses what it cannot show.
+std::vector<std::string> arguments(int argc, char** argv);
+
+/// Makes standard output and standard error carry the program's text as it is written: UTF-8,
+/// each line ended by "\n". On Windows a console reads bytes in its own code page, so text for a
+/// console goes out there as UTF-16, and a file or a pipe gets the bytes without the C runtime's
+/// "\r\n" translation.
+void setUpStreams();
+
 /// Starts the user's browser at `address` without waiting for it; a failure is ignored.
 void openBrowser(const std::string& address);
 

@@ -156,6 +156,11 @@ std::optional<std::string> getEnv(const char* name) {
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
+std::vector<std::string> arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+// Terminals, files and pipes take the bytes as they are.
+void setUpStreams() {}
+
 bool stdinIsConsole() { return isatty(STDIN_FILENO) == 1; }
 
 void openBrowser(const std::string& address) {

@@ -19,13 +19,19 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <mutex>
+#include <streambuf>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -73,9 +79,23 @@ error sysError(std::string_view op, std::string_view path, int err) {
   return error{std::string(op) + " " + std::string(path) + ": " + reason(err)};
 }
 
-std::string env(const wchar_t* name) {
-  const wchar_t* v = _wgetenv(name);
-  return v ? narrow(v) : "";
+// Read from the process's environment block, which holds UTF-16: the C runtime's copy holds the
+// ANSI code page's rendering of it.
+std::optional<std::string> env(const std::wstring& name) {
+  std::wstring value(64, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return narrow(value);
+    }
+    value.resize(n);  // the size asked for, with room for the final null
+  }
 }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -128,8 +148,10 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
-// A command-line argument quoted so that the receiving program's parser reads it back unchanged.
+// A command-line argument quoted, where it needs to be, so that the receiving program's parser
+// reads it back unchanged.
 std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
   std::wstring out = L"\"";
   size_t backslashes = 0;
   for (wchar_t c : arg) {
@@ -147,17 +169,64 @@ std::wstring quoteArgument(const std::wstring& arg) {
 
 bool statPath(const std::string& path, struct _stat64& st) { return _wstat64(widen(path).c_str(), &st) == 0; }
 
+// Writes UTF-8 text to a console as UTF-16. A character cut between two writes waits for its
+// other bytes; bytes that are not UTF-8 show as U+FFFD.
+class consoleBuffer : public std::streambuf {
+ public:
+  explicit consoleBuffer(HANDLE h) : console_(h) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_ += traits_type::to_char_type(c);
+    if (pending_.size() >= 4096) sync();
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<size_t>(n));
+    if (pending_.size() >= 4096) sync();
+    return n;
+  }
+  int sync() override {
+    size_t whole = completeLength(pending_);
+    std::wstring text = widen(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    for (size_t at = 0; at < text.size();) {
+      DWORD written = 0;
+      DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - at, 8192));
+      if (!WriteConsoleW(console_, text.data() + at, chunk, &written, nullptr) || written == 0) return -1;
+      at += written;
+    }
+    return 0;
+  }
+
+ private:
+  // The length of `s` without a UTF-8 sequence that its last bytes only begin.
+  static size_t completeLength(const std::string& s) {
+    size_t n = s.size();
+    for (size_t back = 1; back <= 3 && back <= n; ++back) {
+      auto c = static_cast<unsigned char>(s[n - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return need > back ? n - back : n;
+    }
+    return n;
+  }
+
+  HANDLE console_;
+  std::string pending_;
+};
+
 }  // namespace
 
 result<std::string> homeDir() {
-  std::string home = env(L"USERPROFILE");
+  std::string home = env(L"USERPROFILE").value_or("");
   if (home.empty()) return error{"%userprofile% is not defined"};
   return home;
 }
 
 result<std::string> configDir() {
   // The roaming application data folder.
-  std::string appData = env(L"APPDATA");
+  std::string appData = env(L"APPDATA").value_or("");
   if (appData.empty()) return error{"%AppData% is not defined"};
   return appData;
 }
@@ -166,13 +235,34 @@ result<std::string> configDir() {
 // root that runs for another user with that user's home, so nothing is handed over.
 void actForHomeOwner(const std::string& /*home*/) {}
 
-std::optional<std::string> getEnv(const char* name) {
-  const wchar_t* v = _wgetenv(widen(name).c_str());
-  if (!v) return std::nullopt;
-  return narrow(v);
-}
+std::optional<std::string> getEnv(const char* name) { return env(widen(name)); }
 
 void ignoreBrokenPipe() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; ++i) out.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return out;
+}
+
+void setUpStreams() {
+  const std::tuple<std::ostream*, DWORD, FILE*> streams[] = {{&std::cout, STD_OUTPUT_HANDLE, stdout},
+                                                             {&std::cerr, STD_ERROR_HANDLE, stderr}};
+  for (auto [stream, handle, file] : streams) {
+    HANDLE h = GetStdHandle(handle);
+    DWORD mode = 0;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
+      // Never freed: the streams are flushed once more after main returns.
+      stream->rdbuf(new consoleBuffer(h));
+    } else {
+      (void)_setmode(_fileno(file), _O_BINARY);
+    }
+  }
+}
 
 bool stdinIsConsole() {
   // A console handle answers GetConsoleMode; the NUL device, a pipe and a file do not.
@@ -182,12 +272,18 @@ bool stdinIsConsole() {
 }
 
 void openBrowser(const std::string& address) {
-  std::wstring command = L"rundll32 url.dll,FileProtocolHandler " + quoteArgument(widen(address));
+  // rundll32 from the system folder by its full path: a bare name is looked for in the program's
+  // and the current folder first, where anyone could have put one.
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::wstring program = std::wstring(system, n) + L"\\rundll32.exe";
+  std::wstring command = quoteArgument(program) + L" url.dll,FileProtocolHandler " + quoteArgument(widen(address));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
   // Not waited for; a failure to start is ignored.
-  if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
@@ -224,8 +320,12 @@ std::string baseName(std::string_view path) {
 result<std::optional<std::string>> readFile(const std::string& path) {
   int fd = _wopen(widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return sysError("open", path, errno);
+    int err = errno;
+    if (err == ENOENT) return std::optional<std::string>();
+    // Opening a folder is refused as if access were denied; say what it is instead.
+    struct _stat64 st{};
+    if (err == EACCES && statPath(path, st) && (st.st_mode & _S_IFDIR)) return sysError("read", path, EISDIR);
+    return sysError("open", path, err);
   }
   std::string data;
   char buf[65536];
