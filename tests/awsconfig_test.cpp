@@ -12,15 +12,23 @@
 
 namespace {
 
-const std::string tokenDir = "/home/u/.aws/tanrel/acme";
+// A token folder as this system writes it; the fixtures name it in the POSIX form.
+const std::string sep(1, platform::separator());
+const std::string tokenDir = platform::joinPath({sep == "/" ? "/home/u" : "C:\\Users\\u", ".aws", "tanrel", "acme"});
 
 awsProfile profile(const std::string& name, const std::string& account = "111111111111",
                    const std::string& login = "tanrel login acme") {
-  return {name,        "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + "/" + name + ".jwt", "ann",
+  return {name, "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + sep + name + ".jwt", "ann",
           "eu-west-1", login};
 }
 
-std::string fixture(const std::string& name) { return readAll(TANREL_SOURCE_DIR "/tests/fixtures/" + name); }
+std::string fixture(const std::string& name) {
+  std::string text = readAll(TANREL_SOURCE_DIR "/tests/fixtures/" + name);
+  const std::string posix = "/home/u/.aws/tanrel/acme/";
+  for (size_t at = text.find(posix); at != std::string::npos; at = text.find(posix, at + 1))
+    text.replace(at, posix.size(), tokenDir + sep);
+  return text;
+}
 
 // What botocore reads from each text, from one run of Python for all of them.
 std::vector<std::optional<modelProfiles>> botocoreReads(const std::vector<std::string>& texts) {
@@ -197,7 +205,7 @@ TEST(mergeConfig, producesTheWorkedExample) {
   EXPECT_EQ(joined(r.skipped), "acme-test-admin;");
   auto removed = removedTokens(fixture("worked_example.ini"), r.merged, tokenDir);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
-            std::vector<std::string>{tokenDir + "/acme-old-reader.jwt"});
+            std::vector<std::string>{tokenDir + sep + "acme-old-reader.jwt"});
   EXPECT_EQ(removedTokens(r, tokenDir), removed);
 }
 
@@ -293,18 +301,19 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
   auto section = [](const std::string& name, const std::string& file) {
     return "[profile " + name + "]\nweb_identity_token_file = " + file + "\n";
   };
+  auto in = [](const std::string& rest) { return tokenDir + sep + rest; };
   const std::string before =
-      section("a", tokenDir + "/a.jwt") + section("b", tokenDir + "/b.txt") + section("c", "/etc/c.jwt") +
-      section("d", tokenDir + "/sub/../d.jwt") + section("e", tokenDir + "/e.jwt") + section("f", tokenDir + "/f.jwt") +
-      section("g", tokenDir + "/../acme/g.jwt") +
+      section("a", in("a.jwt")) + section("b", in("b.txt")) + section("c", "/etc/c.jwt") +
+      section("d", in("sub" + sep + ".." + sep + "d.jwt")) + section("e", in("e.jwt")) + section("f", in("f.jwt")) +
+      section("g", in(".." + sep + "acme" + sep + "g.jwt")) +
       // no profile is named like these, so no token file of this program is
-      section("h", tokenDir + "/.jwt") + section("i", tokenDir + "/-i.jwt") + section("j", tokenDir + "/j k.jwt") +
-      section("l", tokenDir + "/.l.jwt") + section("m", tokenDir + "/M.Y_z-1.jwt");
+      section("h", in(".jwt")) + section("i", in("-i.jwt")) + section("j", in("j k.jwt")) +
+      section("l", in(".l.jwt")) + section("m", in("M.Y_z-1.jwt"));
   // f stays named, by a foreign section
-  const std::string after = section("x", tokenDir + "/f.jwt");
+  const std::string after = section("x", in("f.jwt"));
   auto removed = removedTokens(before, after, tokenDir);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
-            (std::vector<std::string>{tokenDir + "/M.Y_z-1.jwt", tokenDir + "/a.jwt", tokenDir + "/e.jwt"}));
+            (std::vector<std::string>{in("M.Y_z-1.jwt"), in("a.jwt"), in("e.jwt")}));
 }
 
 // Random configs: whatever the merge keeps is byte-identical, merging twice equals once, and the
@@ -327,9 +336,9 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
                                           "key=value=more",
                                           "\xff\xfe",
                                           "[sso-session s]",
-                                          "web_identity_token_file = " + tokenDir + "/z.jwt",
-                                          "web_identity_token_file = " + tokenDir + "/y.jwt",
-                                          " " + tokenDir + "/y.jwt"};
+                                          "web_identity_token_file = " + tokenDir + sep + "z.jwt",
+                                          "web_identity_token_file = " + tokenDir + sep + "y.jwt",
+                                          " " + tokenDir + sep + "y.jwt"};
   const std::vector<std::string> endings = {"\n", "\r\n", "\r\r\n"};
   for (int round = 0; round < 2000; ++round) {
     std::string existing;

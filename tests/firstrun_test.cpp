@@ -1,10 +1,12 @@
 // The first-run question, asked through a real pseudo-terminal so that the program sees a console.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -18,6 +20,12 @@ namespace {
 const std::string question =
     "Install the tanrel skill for your AI coding agents (Claude Code, Codex, Cursor, Kiro)?\n"
     "When your AWS access expires, they will tell you to run tanrel login instead of aws sso login. [Y/n] ";
+
+#ifdef _WIN32
+#define SKIP_WITHOUT_TERMINAL() GTEST_SKIP() << "needs a pseudo-terminal, which Windows does not have"
+runResult onTerminal(const std::vector<std::string>&, const std::string&, const std::string&) { return {}; }
+#else
+#define SKIP_WITHOUT_TERMINAL()
 
 // Runs tanrel on a terminal, types `input` (with echo off) and returns all it printed, line ends
 // as the program wrote them.
@@ -64,12 +72,14 @@ runResult onTerminal(const std::vector<std::string>& args, const std::string& ho
   r.out = out;
   return r;
 }
+#endif
 
 const std::string failed = "tanrel: unknown option --bogus\n";
 
 }  // namespace
 
 TEST(firstRun, asksOnceAtAConsole) {
+  SKIP_WITHOUT_TERMINAL();
   struct row {
     std::string input;
     bool yes;
@@ -100,26 +110,29 @@ TEST(firstRun, asksOnceAtAConsole) {
 TEST(firstRun, staysQuietWithoutAConsole) {
   tempDir home;
   writeAllText(home / "answer", "y\n");
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + home / ".config"};
+  const auto env = homeEnv(home.path.string(), home / ".config");
   for (const std::string& input : {std::string(), home / "answer"}) {
     auto got = runTanrel({"login", "--bogus"}, env, input);
     EXPECT_EQ(got.err, failed);
     EXPECT_EQ(got.out, "");
   }
-  auto piped = runShell("echo y | HOME=" + home.path.string() + " XDG_CONFIG_HOME=" + (home / ".config") + " " +
-                        TANREL_BINARY + " login --bogus 2>&1");
-  EXPECT_EQ(piped.out, failed);
+  auto piped = runTanrelPiped({"login", "--bogus"}, env, "y\n");
+  EXPECT_EQ(piped.err, failed);
+  EXPECT_EQ(piped.out, "");
   EXPECT_FALSE(fs::exists(home / ".config"));
   EXPECT_FALSE(fs::exists(home / ".agents"));
+}
 
-  // skills never asks, even at a console
+TEST(firstRun, neverAsksBeforeSkills) {
+  SKIP_WITHOUT_TERMINAL();
+  tempDir home;
   auto skills = onTerminal({"skills", "remove"}, home.path.string(), "");
   EXPECT_EQ(skills.out, "The skill was not installed.\n");
 }
 
 TEST(firstRun, refreshesAnInstalledSkillSilently) {
   tempDir home;
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + home / ".config"};
+  const auto env = homeEnv(home.path.string(), home / ".config");
   ASSERT_EQ(runTanrel({"skills", "install"}, env).status, 0);
   const std::string skill = home / ".agents/skills/tanrel/SKILL.md";
   fs::remove(skill);
@@ -135,6 +148,7 @@ TEST(firstRun, refreshesAnInstalledSkillSilently) {
 }
 
 TEST(firstRun, reportsAFailingInstallAndAsksAgainLater) {
+  SKIP_WITHOUT_TERMINAL();
   tempDir home;
   writeAllText(home / ".agents", "in the way");
   auto got = onTerminal({"login", "--bogus"}, home.path.string(), "y\n");

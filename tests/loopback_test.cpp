@@ -1,11 +1,6 @@
 #include "loopback.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -60,19 +55,6 @@ struct signInRun {
     if (browserThread.joinable()) browserThread.join();
   }
 };
-
-int connectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 httplib::Result get(const signInAddress& a, const std::string& target) {
   httplib::Client c("127.0.0.1", a.port);
@@ -160,7 +142,7 @@ TEST(browserLogin, timesOutAndClosesThePort) {
   signInRun run([&](const signInAddress& a) { port = a.port; }, std::chrono::milliseconds(300));
   ASSERT_FALSE(run.outcome);
   EXPECT_EQ(run.outcome.err().text, "no sign-in from the browser in 300 milliseconds: run tanrel login again");
-  EXPECT_EQ(connectTo(port), -1);
+  EXPECT_FALSE(connectTo(port));
 }
 
 TEST(browserLogin, namesTheWaitItHad) {
@@ -179,22 +161,21 @@ TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
   std::atomic<long> closedAfterMs{-1};
   signInRun run(
       [&](const signInAddress& a) {
-        int fd = connectTo(a.port);
-        ASSERT_GE(fd, 0);
+        auto fd = connectTo(a.port);
+        ASSERT_TRUE(fd);
         std::string partial = "GET /callback?code=c&state=" + a.state + " HTTP/1.1\r\n";
-        ASSERT_GT(write(fd, partial.data(), partial.size()), 0);
+        ASSERT_GT(platform::sendSome(*fd, partial.data(), partial.size()), 0);
         auto start = std::chrono::steady_clock::now();
         // The server may answer before it closes; what counts is when the connection ends.
-        pollfd p{fd, POLLIN, 0};
         char buf[512];
-        while (poll(&p, 1, 20000) == 1) {
-          if (read(fd, buf, sizeof buf) <= 0) {
+        while (platform::waitSocket(*fd, false, 20000)) {
+          if (platform::receiveSome(*fd, buf, sizeof buf) <= 0) {
             closedAfterMs =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             break;
           }
         }
-        close(fd);
+        platform::closeSocket(*fd);
         get(a, callback(a, "after"));
       },
       std::chrono::seconds(30));
@@ -208,26 +189,19 @@ namespace {
 
 // Sends `data`, then reads whatever comes back until the server closes.
 std::string sendAndRead(int port, const std::string& data) {
-  int fd = connectTo(port);
-  if (fd < 0) return "no connection";
-  send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-  shutdown(fd, SHUT_WR);
+  auto fd = connectTo(port);
+  if (!fd) return "no connection";
+  platform::sendSome(*fd, data.data(), data.size());
+  shutdownSending(*fd);
   std::string answer;
   char buf[4096];
-  pollfd p{fd, POLLIN, 0};
-  while (poll(&p, 1, 15000) == 1) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  while (platform::waitSocket(*fd, false, 15000)) {
+    auto n = platform::receiveSome(*fd, buf, sizeof buf);
     if (n <= 0) break;
     answer.append(buf, static_cast<size_t>(n));
   }
-  close(fd);
+  platform::closeSocket(*fd);
   return answer;
-}
-
-long residentKiB() {
-  std::string status = readAll("/proc/self/status");
-  auto at = status.find("VmRSS:");
-  return at == std::string::npos ? 0 : std::stol(status.substr(at + 6));
 }
 
 bool sanitized() {
@@ -243,6 +217,14 @@ bool sanitized() {
 
 }  // namespace
 
+// The attacks below take about 15 s here; Wine's sockets, which the Windows build's tests run
+// on, take several times as long.
+#ifdef _WIN32
+constexpr auto abuseWait = std::chrono::seconds(240);
+#else
+constexpr auto abuseWait = std::chrono::seconds(60);
+#endif
+
 // Junk, floods, endless heads, other methods and forged states while the sign-in waits: each is
 // answered or cut off, memory stays bounded, and the real callback still completes the sign-in.
 TEST(browserLogin, holdsUpUnderAbuse) {
@@ -255,16 +237,16 @@ TEST(browserLogin, holdsUpUnderAbuse) {
         std::vector<std::thread> attackers;
         // A head that never ends: header lines as fast as the server takes them, up to 64 MiB.
         attackers.emplace_back([&] {
-          int fd = connectTo(a.port);
+          auto fd = connectTo(a.port);
           std::string line = "GET /callback HTTP/1.1\r\n";
           for (int i = 0; i < 400; ++i) line += "X-Junk: " + std::string(150, 'j') + "\r\n";
           size_t sent = 0;
-          while (sent < 64u << 20) {
-            ssize_t n = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+          while (fd && sent < 64u << 20) {
+            auto n = platform::sendSome(*fd, line.data(), line.size());
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
           }
-          close(fd);
+          if (fd) platform::closeSocket(*fd);
           endlessHeadSent = sent;
         });
         // Random bytes.
@@ -280,16 +262,15 @@ TEST(browserLogin, holdsUpUnderAbuse) {
         for (int t = 0; t < 6; ++t)
           attackers.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {
-              int fd = connectTo(a.port);
-              if (fd >= 0) close(fd);
+              if (auto fd = connectTo(a.port)) platform::closeSocket(*fd);
             }
           });
         attackers.emplace_back([&] {
-          std::vector<int> idle;
+          std::vector<std::optional<platform::socketHandle>> idle;
           for (int i = 0; i < 300; ++i) idle.push_back(connectTo(a.port));
           std::this_thread::sleep_for(std::chrono::seconds(1));
-          for (int fd : idle)
-            if (fd >= 0) close(fd);
+          for (auto fd : idle)
+            if (fd) platform::closeSocket(*fd);
         });
         // Other methods, and the right path with forged states.
         attackers.emplace_back([&] {
@@ -311,7 +292,7 @@ TEST(browserLogin, holdsUpUnderAbuse) {
         for (auto& t : attackers) t.join();
         get(a, callback(a, "good"));
       },
-      std::chrono::seconds(60));
+      abuseWait);
   ASSERT_TRUE(run.outcome) << run.outcome.err().text;
   EXPECT_EQ(run.outcome->code, "good");
   // The server stopped reading the endless head long before 64 MiB: what it took is bounded by

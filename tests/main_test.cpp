@@ -16,7 +16,7 @@ TEST(usage, isTheDocumentedText) {
 
 TEST(mainProcess, dispatchesCommandWords) {
   tempDir home;
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "XDG_CONFIG_HOME=" + home / "config"};
+  const auto env = homeEnv(home.path.string(), home / "config");
   const std::string usage(usageText);
   struct row {
     std::vector<std::string> args;
@@ -58,10 +58,10 @@ TEST(mainProcess, printsTheBuildStamp) {
 }
 
 TEST(mainProcess, skillsNeedsAHome) {
-  auto noHome = runTanrel({"skills", "install"}, {"HOME", "XDG_CONFIG_HOME"});
+  auto noHome = runTanrel({"skills", "install"}, {homeVariable, configVariable});
   EXPECT_EQ(noHome.status, 1);
-  EXPECT_EQ(noHome.err, "tanrel: $HOME is not defined\n");
+  EXPECT_EQ(noHome.err, std::string("tanrel: ") + noHomeError + "\n");
   // login goes on without a home: only its first-run step is skipped
-  auto login = runTanrel({"login", "--bogus"}, {"HOME", "XDG_CONFIG_HOME"});
+  auto login = runTanrel({"login", "--bogus"}, {homeVariable, configVariable});
   EXPECT_EQ(login.err, "tanrel: unknown option --bogus\n");
 }

@@ -1,8 +1,6 @@
 // The AWS config file under stress: logins killed while saving, and many logins at once.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
@@ -26,7 +24,7 @@ std::vector<awsProfile> recordsFor(const std::string& home, const std::string& o
   for (int i = 0; i < n; ++i) {
     std::string name = org + "-p" + std::to_string(i);
     out.push_back({name, org, "arn:aws:iam::123456789012:role/tanrel-p" + std::to_string(i),
-                   home + "/.aws/tanrel/" + org + "/" + name + ".jwt", "ann@example.com", "eu-west-1",
+                   platform::joinPath({home, ".aws", "tanrel", org, name + ".jwt"}), "ann@example.com", "eu-west-1",
                    "tanrel login " + org});
   }
   return out;
@@ -57,9 +55,9 @@ std::set<std::string> partialFiles(const fs::path& dir) {
 
 }  // namespace
 
-// SIGKILL, SIGINT and SIGTERM at random moments after the service has answered: the config is
+// Kills, SIGINT and SIGTERM at random moments after the service has answered: the config is
 // always the old text or the new one, never a mix. SIGINT and SIGTERM wait for a replacement
-// under way to end, so they leave no temporary file; those that SIGKILL leaves are removed by
+// under way to end (Windows has no signals to send: there only kills), so they leave no temporary file; those that a kill leaves are removed by
 // the next run.
 TEST(crashSafety, configIsOldOrNewAfterAKill) {
   tokenService svc;
@@ -68,7 +66,7 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   const std::string config = home / ".aws/config";
   fs::create_directories(home / ".aws");
   writeAllText(config, foreign);
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  const std::vector<std::string> env{std::string(homeVariable) + "=" + home.path.string(), "AWS_CONFIG_FILE"};
   // How long a save takes in this build (sanitizers make it several times slower): the kills
   // are spread over that span and a little beyond.
   auto saveSpan = [&] {
@@ -76,16 +74,20 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     int pid = startTanrel({"login", svc.http.base(), "--code", "org0"}, env);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
     auto start = std::chrono::steady_clock::now();
-    waitpid(pid, nullptr, 0);
+    waitProcess(pid);
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
   }();
   const auto killWindow = static_cast<unsigned long>(saveSpan * 5 / 4 + 1);
   std::mt19937 rng(42);
-  const int signals[] = {SIGKILL, SIGINT, SIGTERM};
+#ifdef _WIN32
+  const stopBy stops[] = {stopBy::kill};
+#else
+  const stopBy stops[] = {stopBy::kill, stopBy::interrupt, stopBy::terminate};
+#endif
   int sawOld = 0, sawNew = 0;
-  std::map<int, int> endedBy;  // signal: runs it ended
+  std::map<stopBy, int> endedBy;  // stop: runs it ended
   for (int run = 0; run < 300; ++run) {
-    const int sig = signals[run % 3];
+    const stopBy how = stops[run % std::size(stops)];
     std::string org = "org" + std::to_string(run / 3 % 3);
     std::string before = readAll(config);
     std::string after = mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).merged;
@@ -95,23 +97,20 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     ASSERT_GT(pid, 0);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
     std::this_thread::sleep_for(std::chrono::microseconds(rng() % killWindow));
-    kill(pid, sig);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) ++endedBy[WTERMSIG(status)];
+    if (stopProcess(pid, how)) ++endedBy[how];
     std::string now = readAll(config);
-    ASSERT_TRUE(now == before || now == after) << "run " << run << ", signal " << sig << ":\n" << now;
+    ASSERT_TRUE(now == before || now == after) << "run " << run << ", stop " << static_cast<int>(how) << ":\n" << now;
     ASSERT_EQ(now.rfind(foreign.substr(0, foreign.size() - 1), 0), 0u);
     (now == before ? sawOld : sawNew)++;
-    if (sig != SIGKILL) {
+    if (how != stopBy::kill) {
       for (const auto& f : partialFiles(home.path))
-        ASSERT_TRUE(partialBefore.count(f)) << "run " << run << ", signal " << sig << " left " << f;
+        ASSERT_TRUE(partialBefore.count(f)) << "run " << run << ", stop " << static_cast<int>(how) << " left " << f;
     }
   }
-  // Both outcomes happened, and every signal ended runs, so the kills did land inside the save.
+  // Both outcomes happened, and every kind of stop ended runs, so the kills did land inside the save.
   EXPECT_GT(sawOld, 0);
   EXPECT_GT(sawNew, 0);
-  for (int sig : signals) EXPECT_GT(endedBy[sig], 0) << "signal " << sig;
+  for (stopBy how : stops) EXPECT_GT(endedBy[how], 0) << "stop " << static_cast<int>(how);
 
   // A complete run afterwards removes what the kills left beside the config, and a file of that
   // naming that was there before (an older run's), but nothing else.
@@ -134,7 +133,7 @@ TEST(concurrentLogins, loseNoProfile) {
   const std::string config = home / ".aws/config";
   fs::create_directories(home / ".aws");
   writeAllText(config, foreign);
-  const std::vector<std::string> env{"HOME=" + home.path.string(), "AWS_CONFIG_FILE"};
+  const std::vector<std::string> env{std::string(homeVariable) + "=" + home.path.string(), "AWS_CONFIG_FILE"};
   std::vector<std::thread> logins;
   std::vector<int> status(20, -1);
   for (int i = 0; i < 20; ++i)

@@ -42,6 +42,7 @@ struct fixture {
   sessionKey key = std::move(*newSessionKey());
   std::string config() const { return home / ".aws/config"; }
   std::string tokens() const { return home / ".aws/tanrel/acme"; }
+  std::string token(const std::string& name) const { return home / (".aws/tanrel/acme/" + name + ".jwt"); }
 
   tokensAnswer answer(std::vector<tokenProfile> profiles) {
     return {"acme", "ann.lee@example.com", "eu-west-1", std::move(profiles)};
@@ -90,23 +91,21 @@ TEST(saveProfiles, writesTokensConfigAndReport) {
   ASSERT_TRUE(f.save(a, {}, report));
   EXPECT_EQ(report,
             "Signed in to acme as ann.lee@example.com.\n"
-            "AWS CLI profiles in " +
-                f.config() +
-                ", valid until 2025-01-31 18:04 UTC:\n"
-                "  acme-dev-admin                                   Admin on 123456789012\n"
-                "  acme-dev-readonly                                ReadOnly on Dev (123456789012)\n"
-                "  acme-prod-admin                                  Admin on Prod (123456789012)\n"
-                "Use one with: aws sts get-caller-identity --profile <profile>\n");
-  EXPECT_EQ(modeOf(f.config()), 0600u);
-  EXPECT_EQ(modeOf(f.tokens()), 0700u);
-  EXPECT_EQ(modeOf(f.home / ".aws"), 0700u);
-  EXPECT_EQ(modeOf(f.tokens() + "/acme-prod-admin.jwt"), 0600u);
-  EXPECT_EQ(readAll(f.tokens() + "/acme-dev-admin.jwt"), "jwt-of-acme-dev-admin");
+            "AWS CLI profiles in " + f.config() + ", valid until 2025-01-31 18:04 UTC:\n"
+            "  acme-dev-admin                                   Admin on 123456789012\n"
+            "  acme-dev-readonly                                ReadOnly on Dev (123456789012)\n"
+            "  acme-prod-admin                                  Admin on Prod (123456789012)\n"
+            "Use one with: aws sts get-caller-identity --profile <profile>\n");
+  EXPECT_EQ(modeOf(f.config()), kept(0600u));
+  EXPECT_EQ(modeOf(f.tokens()), kept(0700u));
+  EXPECT_EQ(modeOf(f.home / ".aws"), kept(0700u));
+  EXPECT_EQ(modeOf(f.token("acme-prod-admin")), kept(0600u));
+  EXPECT_EQ(readAll(f.token("acme-dev-admin")), "jwt-of-acme-dev-admin");
   const std::string config = readAll(f.config());
   EXPECT_EQ(config.substr(0, config.find("\n\n") + 1),
             "[profile acme-prod-admin]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
             "role_arn = arn:aws:iam::123456789012:role/tanrel-admin\nweb_identity_token_file = " +
-                f.tokens() + "/acme-prod-admin.jwt\nrole_session_name = ann.lee@example.com\nregion = eu-west-1\n");
+                f.token("acme-prod-admin") + "\nrole_session_name = ann.lee@example.com\nregion = eu-west-1\n");
 }
 
 TEST(saveProfiles, keepsForeignProfilesAndModeAndRetiresStaleOnes) {
@@ -115,14 +114,13 @@ TEST(saveProfiles, keepsForeignProfilesAndModeAndRetiresStaleOnes) {
   std::filesystem::create_directories(f.home / ".aws");
   writeAllText(f.config(), "[default]\r\nregion = us-east-1\r\n");
   std::filesystem::permissions(f.config(), std::filesystem::perms(0640));
-  ASSERT_TRUE(
-      f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")}),
-             {}, report));
-  ASSERT_TRUE(std::filesystem::exists(f.tokens() + "/acme-b.jwt"));
+  ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")}),
+                     {}, report));
+  ASSERT_TRUE(std::filesystem::exists(f.token("acme-b")));
   // acme-b is no longer assigned: its section and its token file go
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin", "")}), {}, report));
-  EXPECT_EQ(modeOf(f.config()), 0640u);
-  EXPECT_FALSE(std::filesystem::exists(f.tokens() + "/acme-b.jwt"));
+  EXPECT_EQ(modeOf(f.config()), kept(0640u));
+  EXPECT_FALSE(std::filesystem::exists(f.token("acme-b")));
   const std::string config = readAll(f.config());
   EXPECT_EQ(config.rfind("[default]\r\nregion = us-east-1\r\n\n[profile acme-a]\n", 0), 0u) << config;
   EXPECT_EQ(config.find("acme-b"), std::string::npos);
@@ -147,7 +145,7 @@ TEST(saveProfiles, reportsSkippedProfiles) {
             "Signed in to acme as ann.lee@example.com.\nNo profile written.\n"
             "Not written: a profile prod already exists and was not written by tanrel.\n");
   EXPECT_EQ(readAll(f.config()), mine);
-  EXPECT_FALSE(std::filesystem::exists(f.tokens() + "/prod.jwt"));  // no token without its profile
+  EXPECT_FALSE(std::filesystem::exists(f.token("prod")));  // no token without its profile
 
   o = {};
   o.prefix = "x";
@@ -264,8 +262,8 @@ TEST(saveProfiles, followsAwsConfigFile) {
   const std::string elsewhere = f.home / "elsewhere/deeper/config";
   f.places.config = elsewhere;
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin")}), {}, report));
-  EXPECT_EQ(modeOf(f.home / "elsewhere/deeper"), 0700u);
-  EXPECT_NE(readAll(elsewhere).find("web_identity_token_file = " + f.tokens() + "/acme-a.jwt"), std::string::npos);
+  EXPECT_EQ(modeOf(f.home / "elsewhere/deeper"), kept(0700u));
+  EXPECT_NE(readAll(elsewhere).find("web_identity_token_file = " + f.token("acme-a")), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(f.config()));
 }
 
@@ -282,10 +280,8 @@ TEST(saveProfiles, writesWhatBotocoreReads) {
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-prod-admin", "Prod", "Admin"),
                                assigned(f.key.get(), "acme-dev-readonly", "Dev", "ReadOnly")}),
                      {}, report));
-  auto r = runShell(
-      "/usr/bin/python3 -c 'import botocore.configloader as c, json, sys; "
-      "print(json.dumps(c.load_config(sys.argv[1])[\"profiles\"], sort_keys=True))' " +
-      f.config());
+  auto r = runShell("/usr/bin/python3 -c 'import botocore.configloader as c, json, sys; "
+                    "print(json.dumps(c.load_config(sys.argv[1])[\"profiles\"], sort_keys=True))' '" + hostPath(f.config()) + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   auto profiles = nlohmann::json::parse(r.out);
   for (const char* name : {"acme-prod-admin", "acme-dev-readonly"}) {
@@ -293,7 +289,7 @@ TEST(saveProfiles, writesWhatBotocoreReads) {
     const auto& p = profiles.at(name);
     std::string set = std::string(name) == "acme-prod-admin" ? "admin" : "readonly";
     EXPECT_EQ(p.at("role_arn"), "arn:aws:iam::123456789012:role/tanrel-" + set);
-    EXPECT_EQ(p.at("web_identity_token_file"), f.tokens() + "/" + name + ".jwt");
+    EXPECT_EQ(p.at("web_identity_token_file"), f.token(name));
     EXPECT_EQ(p.at("role_session_name"), "ann.lee@example.com");
     EXPECT_EQ(p.at("region"), "eu-west-1");
     EXPECT_EQ(p.at("tanrel_org"), "acme");

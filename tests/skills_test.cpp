@@ -51,12 +51,12 @@ TEST(skillsCommand, installsForEachAgentFound) {
   writeAllText(h.dir / ".kiro", "a file is not an agent folder");
   EXPECT_EQ(h.run({"install"}), "Installed " + h.skill(".agents") + "\nInstalled " + h.skill(".claude") + "\n");
   EXPECT_EQ(readAll(h.skill(".agents")), skillText);
-  EXPECT_EQ(modeOf(h.skill(".claude")), 0644u);
+  EXPECT_EQ(modeOf(h.skill(".claude")), kept(0644u));
   for (auto folder : {".agents", ".agents/skills", ".agents/skills/tanrel", ".claude/skills/tanrel"})
-    EXPECT_EQ(modeOf(h.dir / folder), 0755u) << folder;
+    EXPECT_EQ(modeOf(h.dir / folder), kept(0755u)) << folder;
   EXPECT_EQ(readAll(h.settingsFile), installed);
-  EXPECT_EQ(modeOf(h.settingsFile), 0600u);
-  EXPECT_EQ(modeOf(h.dir / ".config/tanrel"), 0700u);
+  EXPECT_EQ(modeOf(h.settingsFile), kept(0600u));
+  EXPECT_EQ(modeOf(h.dir / ".config/tanrel"), kept(0700u));
 
   // A second install writes nothing and reports the same.
   auto before = fs::last_write_time(h.skill(".agents"));
@@ -69,7 +69,7 @@ TEST(skillsCommand, installsForEachAgentFound) {
 TEST(skillsCommand, followsLinksAndLeavesForeignFiles) {
   home h;
   fs::create_directory(h.dir / "real-kiro");
-  fs::create_directory_symlink(h.dir / "real-kiro", h.dir / ".kiro");
+  if (!makeLink(h.dir / "real-kiro", h.dir / ".kiro", true)) GTEST_SKIP() << "no symbolic links here";
   fs::create_directories(h.dir / ".claude/skills/tanrel");
   const std::string foreign = "---\nname: tanrel\n---\nsomeone else's\n";
   writeAllText(h.skill(".claude"), foreign);
@@ -188,6 +188,6 @@ TEST(saveSettings, writesTheExactBytes) {
   EXPECT_EQ(installed.size(), 28u);
   ASSERT_TRUE(saveSettings(path, {"declined"}));
   EXPECT_EQ(readAll(path).size(), 27u);
-  EXPECT_EQ(modeOf(path), 0600u);
-  EXPECT_EQ(modeOf(dir / "a"), 0700u);
+  EXPECT_EQ(modeOf(path), kept(0600u));
+  EXPECT_EQ(modeOf(dir / "a"), kept(0700u));
 }

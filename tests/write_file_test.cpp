@@ -1,8 +1,10 @@
 #include "write_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -25,17 +27,17 @@ TEST(writeFile, createsAndReplacesWithTheMode) {
   const std::string path = dir / "config";
   ASSERT_TRUE(writeFile(path, "first", 0644));
   EXPECT_EQ(readAll(path), "first");
-  EXPECT_EQ(modeOf(path), 0644u);
+  EXPECT_EQ(modeOf(path), kept(0644u));
   ASSERT_TRUE(writeFile(path, "", 0600, durability::flush));
   EXPECT_EQ(readAll(path), "");
-  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(modeOf(path), kept(0600u));
   EXPECT_TRUE(leftovers(dir, "config").empty());
 }
 
 TEST(writeFile, replacesALinkNotItsTarget) {
   tempDir dir;
   writeAllText(dir / "target", "theirs");
-  std::filesystem::create_symlink(dir / "target", dir / "link");
+  if (!makeLink(dir / "target", dir / "link", false)) GTEST_SKIP() << "no symbolic links here";
   ASSERT_TRUE(writeFile(dir / "link", "ours", 0600));
   EXPECT_EQ(readAll(dir / "target"), "theirs");
   EXPECT_FALSE(std::filesystem::is_symlink(dir / "link"));
@@ -57,10 +59,12 @@ TEST(writeFile, failsWithoutTouchingTheTarget) {
   EXPECT_EQ(readAll(dir / "taken/inside"), "kept");
   EXPECT_TRUE(leftovers(dir, "taken").empty());
 
+#ifndef _WIN32  // Windows has no permission bits for folders
   if (geteuid() != 0) {  // root writes into read-only folders
     std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_FALSE(writeFile(dir / "ro", "x", 0600));
   }
+#endif
 }
 
 // Replacing a file keeps its owner and group, also when root replaces a file of another user.
