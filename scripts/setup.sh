@@ -17,7 +17,9 @@ tools=(
   "g++:g++" "cmake:cmake" "ninja:ninja-build" "pkg-config:pkg-config" "git:git"
   "node:nodejs" "npm:npm" "chromium:chromium" "gzip:gzip"
 )
-# Libraries and Debian's own python3 modules: the package must be installed.
+# Libraries and Debian's own python3 modules; for the tests' Windows build also the 64-bit Wine,
+# zlib for Windows, the whole of perl (OpenSSL's Configure needs more of it than perl-base has)
+# and the Unicode tables RE2's source is built with: the package must be installed.
 packages=(
   ca-certificates libcurl4-openssl-dev libssl-dev libre2-dev nlohmann-json3-dev libcpp-httplib-dev
   zlib1g-dev libutf8proc-dev python3 python3-jwcrypto
@@ -26,9 +28,9 @@ if [ "$purpose" = test ]; then
   tools+=(
     "clang++-14:clang-14" "clang-format-14:clang-format-14" "clang-tidy-14:clang-tidy-14"
     "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix" "dpkg-shlibdeps:dpkg-dev" "lintian:lintian"
-    "man:man-db" "groff:groff-base"
+    "wine:wine" "man:man-db" "groff:groff-base"
   )
-  packages+=(libgtest-dev libgmock-dev libclang-rt-14-dev python3-botocore)
+  packages+=(libgtest-dev libgmock-dev libclang-rt-14-dev python3-botocore wine64 libz-mingw-w64-dev perl unicode-data)
 fi
 
 missing=()
