@@ -1,6 +1,7 @@
 # Writes OUT with the build stamp: the UTC build minute, a dash and seven hex digits of the
-# source revision. OVERRIDE, when set, is used as it is. TEXT, when set, gets the bare stamp
-# (the package's version).
+# source revision. string(TIMESTAMP) takes the time from SOURCE_DATE_EPOCH when it is set.
+# OVERRIDE, when set, is used as it is. TEXT, when set, gets the bare stamp (the package's
+# version).
 if(OVERRIDE)
   set(stamp "${OVERRIDE}")
 else()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks its name, contents and dependencies, runs the binary from a
-# root it is extracted into, renders the man page and has lintian check the package.
+# Builds the release files twice, in two folders, with the commit's time as SOURCE_DATE_EPOCH:
+# both builds must give the same bytes. Checks the Debian package's name, contents and
+# dependencies, runs the binary from a root it is extracted into, renders the man page and has
+# lintian check the package; checks the Windows archive's name and contents.
 # With the loader audit module that hides libraries (second argument), it also runs the extracted
 # program as on a machine without the libraries of the online module.
 set -euo pipefail
@@ -14,8 +16,17 @@ require_tool dpkg-shlibdeps dpkg-dev
 require_tool lintian lintian
 require_tool man man-db
 require_tool groff groff-base
+require_tool x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
 
-deb=$(TANREL_SKIP_SETUP=1 "$root/scripts/package.sh" "$work/build")
+epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 1700000000)
+mapfile -t built < <(TANREL_SKIP_SETUP=1 SOURCE_DATE_EPOCH=$epoch "$root/scripts/package.sh" "$work/build")
+mapfile -t again < <(TANREL_SKIP_SETUP=1 SOURCE_DATE_EPOCH=$epoch "$root/scripts/package.sh" "$work/build-again")
+[ ${#built[@]} = 2 ] && [ ${#again[@]} = 2 ] || fail "package.sh printed ${built[*]} and ${again[*]}"
+deb=${built[0]} zip=${built[1]}
+for i in 0 1; do
+  cmp "${built[i]}" "${again[i]}" || fail "two builds of one commit differ: ${built[i]} ${again[i]}"
+done
+cmp "$work/build/windows/tanrel.exe" "$work/build-again/windows/tanrel.exe" || fail "two builds of tanrel.exe differ"
 arch=$(dpkg --print-architecture)
 [[ $(basename "$deb") =~ ^tanrel_[0-9]{12}-[0-9a-f]{7}_${arch}\.deb$ ]] || fail "package name $(basename "$deb")"
 
@@ -37,6 +48,11 @@ rm -rf "$work/root"
 dpkg-deb -x "$deb" "$work/root"
 stamp=$("$work/root/usr/bin/tanrel" version)
 [ "$stamp" = "$(dpkg-deb -f "$deb" Version)" ] || fail "version prints $stamp"
+[ "${stamp%-*}" = "$(date -u -d "@$epoch" +%Y%m%d%H%M)" ] || fail "the stamp $stamp is not the minute of SOURCE_DATE_EPOCH"
+
+[ "$(basename "$zip")" = "tanrel-$stamp-windows-x64.zip" ] || fail "Windows archive name $(basename "$zip")"
+listing=$(/usr/bin/python3 -c 'import sys, zipfile; print(" ".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
+[ "$listing" = "tanrel.exe README.md LICENSE.txt" ] || fail "the Windows archive holds $listing"
 usage=$("$work/root/usr/bin/tanrel" help)
 grep -q '^Usage:$' <<<"$usage" || fail "help prints: $usage"
 # The installed program finds its online module (127.0.0.1:1 refuses: the login gets as far as
@@ -67,4 +83,4 @@ warnings=$(zcat "$work/root/usr/share/man/man1/tanrel.1.gz" | groff -man -ww -z 
 
 report=$(lintian --fail-on error "$deb" 2>&1) || fail "lintian: $report"
 grep -v 'running with root privileges' <<<"$report" || true
-echo "ok: $(basename "$deb")"
+echo "ok: $(basename "$deb") $(basename "$zip"), each twice with the same bytes"
