@@ -123,7 +123,7 @@ TEST(awsProfile, rendersSevenLines) {
   EXPECT_EQ(profile("p").section(),
             "[profile p]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
             "role_arn = arn:aws:iam::111111111111:role/tanrel-admin\n"
-            "web_identity_token_file = /home/u/.aws/tanrel/acme/p.jwt\nrole_session_name = ann\nregion = eu-west-1\n");
+            "web_identity_token_file = " + tokenDir + sep + "p.jwt\nrole_session_name = ann\nregion = eu-west-1\n");
 }
 
 TEST(sectionName, namesProfilesAsTheAwsCliDoes) {

@@ -14,8 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 service_pid=
 export WINEPREFIX="$build/wine-$mode" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine names the user, and so the profile folder, after USER.
-export USER="Zoë Ångström" LOGNAME="Zoë Ångström"
+# Wine names the user, and so the profile folder, after USER. The program runs as a user whose
+# name is not ASCII; the unit tests keep ASCII folders, since std::filesystem reads the tests'
+# narrow path strings in the ANSI code page.
+if [ "$mode" = program ]; then
+  export USER="Zoë Ångström" LOGNAME="Zoë Ångström"
+fi
 # Wine reads the Unix side's environment and arguments in the locale's character set.
 export LC_ALL=C.UTF-8
 cleanup() {
