@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -67,17 +68,23 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   fs::create_directories(home / ".aws");
   writeAllText(config, foreign);
   const std::vector<std::string> env{std::string(homeVariable) + "=" + home.path.string(), "AWS_CONFIG_FILE"};
-  // How long a save takes in this build (sanitizers make it several times slower): the kills
-  // are spread over that span and a little beyond.
-  auto saveSpan = [&] {
+  // How long a save takes in this build (sanitizers make it several times slower; under Wine
+  // it varies from run to run): the kills are spread over the longest of three and beyond.
+  long long saveSpan = 0;
+  for (int probe = 0; probe < 3; ++probe) {
     int answered = svc.answered;
     int pid = startTanrel({"login", svc.http.base(), "--code", "org0"}, env);
     while (svc.answered == answered) std::this_thread::sleep_for(std::chrono::microseconds(100));
     auto start = std::chrono::steady_clock::now();
     waitProcess(pid);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-  }();
+    saveSpan = std::max<long long>(
+        saveSpan, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+#ifdef _WIN32
+  const auto killWindow = static_cast<unsigned long>(saveSpan * 2 + 1);
+#else
   const auto killWindow = static_cast<unsigned long>(saveSpan * 5 / 4 + 1);
+#endif
   std::mt19937 rng(42);
 #ifdef _WIN32
   const stopBy stops[] = {stopBy::kill};
