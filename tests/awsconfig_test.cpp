@@ -18,7 +18,7 @@ const std::string tokenDir = platform::joinPath({sep == "/" ? "/home/u" : "C:\\U
 
 awsProfile profile(const std::string& name, const std::string& account = "111111111111",
                    const std::string& login = "tanrel login acme") {
-  return {name, "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + sep + name + ".jwt", "ann",
+  return {name,        "acme", "arn:aws:iam::" + account + ":role/tanrel-admin", tokenDir + sep + name + ".jwt", "ann",
           "eu-west-1", login};
 }
 
@@ -33,12 +33,9 @@ std::string fixture(const std::string& name) {
 // What botocore reads from each text, from one run of Python for all of them.
 std::vector<std::optional<modelProfiles>> botocoreReads(const std::vector<std::string>& texts) {
   tempDir dir;
-  std::string command = "PYTHONUTF8=1 /usr/bin/python3 " TANREL_SOURCE_DIR "/tests/botocore_profiles.py";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    writeAllText(dir / std::to_string(i), texts[i]);
-    command += " " + dir / std::to_string(i);
-  }
-  auto r = runShell(command);
+  for (size_t i = 0; i < texts.size(); ++i) writeAllText(dir / std::to_string(i), texts[i]);
+  auto r = runShell("PYTHONUTF8=1 /usr/bin/python3 " TANREL_SOURCE_DIR "/tests/botocore_profiles.py '" +
+                    hostPath(dir.path.string()) + "' " + std::to_string(texts.size()));
   std::vector<std::optional<modelProfiles>> reads;
   if (r.status != 0) {
     ADD_FAILURE() << "botocore: " << r.err;
@@ -123,7 +120,8 @@ TEST(awsProfile, rendersSevenLines) {
   EXPECT_EQ(profile("p").section(),
             "[profile p]\ntanrel_org = acme\ntanrel_login = tanrel login acme\n"
             "role_arn = arn:aws:iam::111111111111:role/tanrel-admin\n"
-            "web_identity_token_file = " + tokenDir + sep + "p.jwt\nrole_session_name = ann\nregion = eu-west-1\n");
+            "web_identity_token_file = " +
+                tokenDir + sep + "p.jwt\nrole_session_name = ann\nregion = eu-west-1\n");
 }
 
 TEST(sectionName, namesProfilesAsTheAwsCliDoes) {
@@ -302,13 +300,12 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
     return "[profile " + name + "]\nweb_identity_token_file = " + file + "\n";
   };
   auto in = [](const std::string& rest) { return tokenDir + sep + rest; };
-  const std::string before =
-      section("a", in("a.jwt")) + section("b", in("b.txt")) + section("c", "/etc/c.jwt") +
-      section("d", in("sub" + sep + ".." + sep + "d.jwt")) + section("e", in("e.jwt")) + section("f", in("f.jwt")) +
-      section("g", in(".." + sep + "acme" + sep + "g.jwt")) +
-      // no profile is named like these, so no token file of this program is
-      section("h", in(".jwt")) + section("i", in("-i.jwt")) + section("j", in("j k.jwt")) +
-      section("l", in(".l.jwt")) + section("m", in("M.Y_z-1.jwt"));
+  const std::string before = section("a", in("a.jwt")) + section("b", in("b.txt")) + section("c", "/etc/c.jwt") +
+                             section("d", in("sub" + sep + ".." + sep + "d.jwt")) + section("e", in("e.jwt")) +
+                             section("f", in("f.jwt")) + section("g", in(".." + sep + "acme" + sep + "g.jwt")) +
+                             // no profile is named like these, so no token file of this program is
+                             section("h", in(".jwt")) + section("i", in("-i.jwt")) + section("j", in("j k.jwt")) +
+                             section("l", in(".l.jwt")) + section("m", in("M.Y_z-1.jwt"));
   // f stays named, by a foreign section
   const std::string after = section("x", in("f.jwt"));
   auto removed = removedTokens(before, after, tokenDir);

@@ -1,8 +1,10 @@
-"""Prints, as one JSON list, what botocore reads from each AWS config file named on the command
-line: null when it refuses the file, else for each profile its keys and values (as read, before
-nested values are split) and the tanrel_org of its own section (not inherited from [DEFAULT])."""
+"""Prints, as one JSON list, what botocore reads from each AWS config file <folder>/0 to
+<folder>/<count - 1> (arguments: folder count): null when it refuses the file, else for each
+profile its keys and values (as read, before nested values are split) and the tanrel_org of its
+own section (not inherited from [DEFAULT])."""
 import configparser
 import json
+import os
 import sys
 
 import botocore.configloader as loader
@@ -23,4 +25,4 @@ def read(path):
             for name, options in profiles.items()}
 
 
-json.dump([read(path) for path in sys.argv[1:]], sys.stdout)
+json.dump([read(os.path.join(sys.argv[1], str(i))) for i in range(int(sys.argv[2]))], sys.stdout)

@@ -91,8 +91,8 @@ TEST(login, checksItsFoldersBeforeTheSignIn) {
     std::string err;
   };
   const row rows[] = {
-      {{"HOME", "XDG_CONFIG_HOME"}, "tanrel: $HOME is not defined\n"},
-      {{"HOME=" + dir.path.string(), "XDG_CONFIG_HOME=" + dir / "settings",
+      {{homeVariable, configVariable}, "tanrel: " + std::string(noHomeError) + "\n"},
+      {{std::string(homeVariable) + "=" + dir.path.string(), std::string(configVariable) + "=" + dir / "settings",
         "AWS_CONFIG_FILE=" + dir / "file/aws/config"},
        "tanrel: mkdir " + dir / "file" + ": not a directory\n"},
   };

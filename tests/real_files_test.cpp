@@ -1,6 +1,42 @@
 // The AWS config file as users keep it: behind a link, not a file at all, read-only, and in the
 // home of another user when root runs tanrel for them.
 
+#ifdef _WIN32
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config_file.h"
+#include "test_util.h"
+
+namespace fs = std::filesystem;
+
+// What the POSIX build checks here besides: configs behind links (the program does not follow
+// them on Windows, and Wine makes none), devices, pipes and sockets in the config's place, owners,
+// and root acting for another user. None of them has a Windows form that this build can make.
+TEST(replaceConfig, linksSpecialFilesAndOwners) {
+  GTEST_SKIP() << "links, special files, owners and root acting for a user are POSIX matters";
+}
+
+// A read-only config is left alone with an error, as the AWS CLI's configure set fails on it.
+TEST(replaceConfig, refusesAReadOnlyConfigOfItsUser) {
+  const std::vector<awsProfile> records{{"acme-a", "acme", "arn:aws:iam::123456789012:role/a", "C:\\t\\acme-a.jwt",
+                                         "ann", "eu-west-1", "tanrel login acme"}};
+  const std::string mine = "[profile mine]\nregion = us-east-1\n";
+  tempDir dir;
+  const std::string config = dir / "config";
+  writeAllText(config, mine);
+  fs::permissions(config, fs::perms::owner_write, fs::perm_options::remove);
+  auto r = replaceConfig(config, "acme", "tanrel login acme", records);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.err().text, "cannot write " + config + ": permission denied");
+  EXPECT_EQ(readAll(config), mine);
+  fs::permissions(config, fs::perms::owner_write, fs::perm_options::add);
+}
+
+#else
+
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -306,3 +342,5 @@ TEST(rootRun, followsALinkOnlyToTheUsersOwnFile) {
   EXPECT_NE(readAll(theirs).find("[profile acme-p0]"), std::string::npos);
   EXPECT_TRUE(fs::is_symlink(home / ".aws/config"));
 }
+
+#endif

@@ -58,8 +58,8 @@ std::set<std::string> partialFiles(const fs::path& dir) {
 
 // Kills, SIGINT and SIGTERM at random moments after the service has answered: the config is
 // always the old text or the new one, never a mix. SIGINT and SIGTERM wait for a replacement
-// under way to end (Windows has no signals to send: there only kills), so they leave no temporary file; those that a kill leaves are removed by
-// the next run.
+// under way to end (Windows has no signals to send: there only kills), so they leave no temporary file; those that a
+// kill leaves are removed by the next run.
 TEST(crashSafety, configIsOldOrNewAfterAKill) {
   tokenService svc;
   svc.profiles = 20;
@@ -78,7 +78,8 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     auto start = std::chrono::steady_clock::now();
     waitProcess(pid);
     saveSpan = std::max<long long>(
-        saveSpan, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+        saveSpan,
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
   }
 #ifdef _WIN32
   const auto killWindow = static_cast<unsigned long>(saveSpan * 2 + 1);
@@ -172,20 +173,19 @@ TEST(concurrentLogins, tellWhileTheyWait) {
   fs::create_directories(home / ".aws");
   tempDir io;
   const std::string err = io / "err";
-  runResult waiting;
-  std::thread login;
+  int pid = -1;
   {
     auto other = platform::tryLockFile(home / ".aws/.config.tanrel-lock");
     ASSERT_TRUE(other && other->held());
-    login = std::thread([&] {
-      waiting = runShell("env -u AWS_CONFIG_FILE HOME='" + home.path.string() + "' " TANREL_BINARY " login " +
-                         svc.http.base() + " --code acme 2>'" + err + "'");
-    });
+    auto env = homeEnv(home.path.string(), home / ".config");
+    env.emplace_back("AWS_CONFIG_FILE");
+    pid = startTanrel({"login", svc.http.base(), "--code", "acme"}, env, err);
+    ASSERT_GT(pid, 0);
     // The other run lets go once this one has said that it waits (or after a minute, when it never does).
     for (int i = 0; i < 6000 && readAll(err).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  login.join();
-  EXPECT_EQ(waiting.status, 0);
+  const int status = waitProcess(pid);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(readAll(err), "Waiting for another tanrel to finish writing " + config + "\n");
   EXPECT_NE(readAll(config).find("[profile acme-p0]"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / ".aws/.config.tanrel-lock"));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -62,6 +64,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return out;
 }
 
+#ifndef _WIN32
 // Files of this process may grow to `bytes` for the life of the object: a longer write fails
 // (file too large) instead of ending the process.
 struct fileSizeLimit {
@@ -80,6 +83,8 @@ struct fileSizeLimit {
   }
 };
 
+#endif
+
 }  // namespace
 
 TEST(saveProfiles, writesTokensConfigAndReport) {
@@ -91,11 +96,13 @@ TEST(saveProfiles, writesTokensConfigAndReport) {
   ASSERT_TRUE(f.save(a, {}, report));
   EXPECT_EQ(report,
             "Signed in to acme as ann.lee@example.com.\n"
-            "AWS CLI profiles in " + f.config() + ", valid until 2025-01-31 18:04 UTC:\n"
-            "  acme-dev-admin                                   Admin on 123456789012\n"
-            "  acme-dev-readonly                                ReadOnly on Dev (123456789012)\n"
-            "  acme-prod-admin                                  Admin on Prod (123456789012)\n"
-            "Use one with: aws sts get-caller-identity --profile <profile>\n");
+            "AWS CLI profiles in " +
+                f.config() +
+                ", valid until 2025-01-31 18:04 UTC:\n"
+                "  acme-dev-admin                                   Admin on 123456789012\n"
+                "  acme-dev-readonly                                ReadOnly on Dev (123456789012)\n"
+                "  acme-prod-admin                                  Admin on Prod (123456789012)\n"
+                "Use one with: aws sts get-caller-identity --profile <profile>\n");
   EXPECT_EQ(modeOf(f.config()), kept(0600u));
   EXPECT_EQ(modeOf(f.tokens()), kept(0700u));
   EXPECT_EQ(modeOf(f.home / ".aws"), kept(0700u));
@@ -114,8 +121,9 @@ TEST(saveProfiles, keepsForeignProfilesAndModeAndRetiresStaleOnes) {
   std::filesystem::create_directories(f.home / ".aws");
   writeAllText(f.config(), "[default]\r\nregion = us-east-1\r\n");
   std::filesystem::permissions(f.config(), std::filesystem::perms(0640));
-  ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")}),
-                     {}, report));
+  ASSERT_TRUE(
+      f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), assigned(f.key.get(), "acme-b", "B", "Admin")}),
+             {}, report));
   ASSERT_TRUE(std::filesystem::exists(f.token("acme-b")));
   // acme-b is no longer assigned: its section and its token file go
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin", "")}), {}, report));
@@ -176,8 +184,8 @@ TEST(saveProfiles, writesOneSectionPerName) {
   EXPECT_EQ(config.find("[profile work-prod-admin]"), config.rfind("[profile work-prod-admin]")) << config;
   auto r = runShell(
       "/usr/bin/python3 -c 'import botocore.configloader as c, sys; "
-      "print(c.load_config(sys.argv[1])[\"profiles\"][\"work-prod-admin\"][\"role_arn\"])' " +
-      f.config());
+      "print(c.load_config(sys.argv[1])[\"profiles\"][\"work-prod-admin\"][\"role_arn\"])' '" +
+      hostPath(f.config()) + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "arn:aws:iam::123456789012:role/tanrel-admin\n");
 }
@@ -201,12 +209,19 @@ TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   std::filesystem::create_directory(f.config());
   r = f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin")}), {}, report);
   ASSERT_FALSE(r);
+#ifdef _WIN32
+  EXPECT_EQ(r.err().text, "open " + f.config() + ": access denied");  // what Windows says of a folder
+#else
   EXPECT_EQ(r.err().text, "read " + f.config() + ": is a directory");
+#endif
 }
 
 // A config that cannot be replaced leaves no token file behind that it does not name, and the
 // token files that were there already as they were.
 TEST(saveProfiles, leavesNoNewTokenWhenTheConfigCannotBeReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no file size limit with which to make the config's write fail";
+#else
   fixture f;
   std::string report;
   std::filesystem::create_directories(f.tokens());
@@ -239,6 +254,7 @@ TEST(saveProfiles, leavesNoNewTokenWhenTheConfigCannotBeReplaced) {
   }
   ASSERT_FALSE(r);
   EXPECT_EQ(namesIn(g.home / ".aws"), std::vector<std::string>{"config"});
+#endif
 }
 
 TEST(saveProfiles, writesNothingWhileAnotherRunKeepsTheLock) {
@@ -280,8 +296,10 @@ TEST(saveProfiles, writesWhatBotocoreReads) {
   ASSERT_TRUE(f.save(f.answer({assigned(f.key.get(), "acme-prod-admin", "Prod", "Admin"),
                                assigned(f.key.get(), "acme-dev-readonly", "Dev", "ReadOnly")}),
                      {}, report));
-  auto r = runShell("/usr/bin/python3 -c 'import botocore.configloader as c, json, sys; "
-                    "print(json.dumps(c.load_config(sys.argv[1])[\"profiles\"], sort_keys=True))' '" + hostPath(f.config()) + "'");
+  auto r = runShell(
+      "/usr/bin/python3 -c 'import botocore.configloader as c, json, sys; "
+      "print(json.dumps(c.load_config(sys.argv[1])[\"profiles\"], sort_keys=True))' '" +
+      hostPath(f.config()) + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   auto profiles = nlohmann::json::parse(r.out);
   for (const char* name : {"acme-prod-admin", "acme-dev-readonly"}) {

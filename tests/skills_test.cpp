@@ -1,8 +1,10 @@
 #include "skills.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <sstream>
@@ -114,21 +116,36 @@ TEST(skillsCommand, reportsAFailingInstall) {
 namespace {
 
 // A folder whose files cannot be removed, for as long as the object lives: root passes over
-// permission bits, so as root the folder is made immutable instead.
+// permission bits, so as root the folder is made immutable instead. On Windows the file itself is
+// made read-only, which keeps it from being deleted.
 struct undeletable {
-  std::string dir;
+  std::string dir, file;
   bool ok = false;
-  explicit undeletable(std::string d) : dir(std::move(d)) {
-    if (geteuid() == 0)
+  std::string reason = "permission denied";
+  undeletable(std::string d, std::string f) : dir(std::move(d)), file(std::move(f)) {
+#ifdef _WIN32
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove, ec);
+    ok = !ec;
+#else
+    if (geteuid() == 0) {
       ok = runShell("chattr +i '" + dir + "' 2>/dev/null").status == 0;
-    else
+      reason = "operation not permitted";
+    } else {
       ok = chmod(dir.c_str(), 0555) == 0;
+    }
+#endif
   }
   ~undeletable() {
+#ifdef _WIN32
+    std::error_code ec;
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add, ec);
+#else
     if (geteuid() == 0)
       (void)runShell("chattr -i '" + dir + "'");
     else
       chmod(dir.c_str(), 0755);
+#endif
   }
 };
 
@@ -138,13 +155,12 @@ TEST(skillsCommand, reportsAFailedRemoval) {
   home h;
   fs::create_directory(h.dir / ".claude");
   ASSERT_TRUE(installSkill(h.path));
-  undeletable stuck(h.dir / ".agents/skills/tanrel");
+  undeletable stuck(h.dir / ".agents/skills/tanrel", h.skill(".agents"));
   if (!stuck.ok) GTEST_SKIP() << "cannot make a folder whose files cannot be removed here (chattr +i)";
   std::ostringstream out;
   auto r = skillsCommand({"remove"}, h.path, h.settingsFile, out);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.err().text,
-            "remove " + h.skill(".agents") + ": " + (geteuid() == 0 ? "operation not permitted" : "permission denied"));
+  EXPECT_EQ(r.err().text, "remove " + h.skill(".agents") + ": " + stuck.reason);
   EXPECT_EQ(out.str(), "Removed " + h.skill(".claude") + "\n");
   EXPECT_TRUE(fs::exists(h.skill(".agents")));
   EXPECT_FALSE(fs::exists(h.skill(".claude")));

@@ -17,9 +17,7 @@ std::string textOf(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-std::string tempDir::operator/(const std::string& name) const {
-  return textOf((path / pathOf(name)).make_preferred());
-}
+std::string tempDir::operator/(const std::string& name) const { return textOf((path / pathOf(name)).make_preferred()); }
 
 std::string readAll(const std::string& path) {
   std::ifstream in(pathOf(path), std::ios::binary);

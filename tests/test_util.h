@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -72,9 +73,10 @@ runResult runTanrel(const std::vector<std::string>& args, const std::vector<std:
 runResult runTanrelPiped(const std::vector<std::string>& args, const std::vector<std::string>& env,
                          const std::string& text);
 
-/// Starts the built tanrel with `args` and `env` added, all three streams on the null device;
-/// returns its process ID, or -1.
-int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env);
+/// Starts the built tanrel with `args` and `env` added, its streams on the null device (standard
+/// error into the file `errPath` when given); returns its process ID, or -1.
+int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& errPath = "");
 
 /// Ends the process at once, with no chance to clean up, as a crash or a power cut would.
 void killProcess(int pid);
@@ -86,8 +88,8 @@ enum class stopBy { kill, interrupt, terminate };
 /// Stops the process as `how` says and waits for it; true when that stop is what ended it.
 bool stopProcess(int pid, stopBy how);
 
-/// Waits for a process that startTanrel started.
-void waitProcess(int pid);
+/// Waits for a process that startTanrel started; returns its exit status.
+int waitProcess(int pid);
 
 /// Runs a POSIX shell command line on the build machine; returns its exit status and outputs.
 /// On Windows this works only under Wine, which reaches the build machine's programs.
@@ -115,6 +117,12 @@ std::string jwcryptoToken(const EVP_PKEY* key, const std::string& plaintext, con
 
 /// A TCP connection to 127.0.0.1 at `port`, or nothing when it is refused.
 std::optional<platform::socketHandle> connectTo(int port);
+
+/// A TCP socket listening on 127.0.0.1 at a free port, with that port; nothing when it cannot be made.
+std::optional<std::pair<platform::socketHandle, int>> listenLoopback();
+
+/// The next connection to `listener`, or nothing when none comes within `ms` milliseconds.
+std::optional<platform::socketHandle> acceptWithin(platform::socketHandle listener, int ms);
 
 /// Ends the sending direction of a connection; the peer reads its end.
 void shutdownSending(platform::socketHandle s);

@@ -45,17 +45,21 @@ tempDir::~tempDir() {
 
 scopedEnv::scopedEnv(std::string n, const std::optional<std::string>& value) : name(std::move(n)) {
   if (const char* v = std::getenv(name.c_str())) old = v;
-  if (value) setenv(name.c_str(), value->c_str(), 1);
-  else unsetenv(name.c_str());
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 scopedEnv::~scopedEnv() {
-  if (old) setenv(name.c_str(), old->c_str(), 1);
-  else unsetenv(name.c_str());
+  if (old)
+    setenv(name.c_str(), old->c_str(), 1);
+  else
+    unsetenv(name.c_str());
 }
 
 unsigned modeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 0777;
 }
@@ -64,8 +68,10 @@ unsigned kept(unsigned mode) { return mode; }
 
 bool makeLink(const std::string& target, const std::string& link, bool folder) {
   std::error_code ec;
-  if (folder) std::filesystem::create_directory_symlink(target, link, ec);
-  else std::filesystem::create_symlink(target, link, ec);
+  if (folder)
+    std::filesystem::create_directory_symlink(target, link, ec);
+  else
+    std::filesystem::create_symlink(target, link, ec);
   return !ec;
 }
 
@@ -76,8 +82,10 @@ pid_t spawnWith(std::vector<std::string> argv, const std::vector<std::string>& e
                 int pipeIn, const std::string& outPath, const std::string& errPath) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (pipeIn >= 0) posix_spawn_file_actions_adddup2(&fa, pipeIn, 0);
-  else posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
+  if (pipeIn >= 0)
+    posix_spawn_file_actions_adddup2(&fa, pipeIn, 0);
+  else
+    posix_spawn_file_actions_addopen(&fa, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
@@ -131,13 +139,17 @@ std::vector<std::string> tanrelWith(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return spawnWith(tanrelWith(args), env, "", -1, "/dev/null", "/dev/null");
+int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errPath) {
+  return spawnWith(tanrelWith(args), env, "", -1, "/dev/null", errPath.empty() ? "/dev/null" : errPath);
 }
 
 void killProcess(int pid) { kill(pid, SIGKILL); }
 
-void waitProcess(int pid) { waitpid(pid, nullptr, 0); }
+int waitProcess(int pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 bool stopProcess(int pid, stopBy how) {
   const int sig = how == stopBy::kill ? SIGKILL : how == stopBy::interrupt ? SIGINT : SIGTERM;
@@ -147,7 +159,8 @@ bool stopProcess(int pid, stopBy how) {
   return WIFSIGNALED(status) && WTERMSIG(status) == sig;
 }
 
-runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
+runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::string& input) {
   return spawnAndCollect(tanrelWith(args), env, input);
 }
 
@@ -175,6 +188,28 @@ std::optional<platform::socketHandle> connectTo(int port) {
 }
 
 void shutdownSending(platform::socketHandle s) { shutdown(s, SHUT_WR); }
+
+std::optional<std::pair<platform::socketHandle, int>> listenLoopback() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 4) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return std::nullopt;
+  }
+  return std::pair{fd, static_cast<int>(ntohs(addr.sin_port))};
+}
+
+std::optional<platform::socketHandle> acceptWithin(platform::socketHandle listener, int ms) {
+  if (!platform::waitSocket(listener, false, ms)) return std::nullopt;
+  int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) return std::nullopt;
+  return c;
+}
 
 long residentKiB() {
   std::string status = readAll("/proc/self/status");

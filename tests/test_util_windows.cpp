@@ -7,9 +7,9 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <winsock2.h>
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <sys/stat.h>
 
@@ -195,7 +195,8 @@ tempDir::~tempDir() {
   // Read-only files cannot be deleted: give them back their write bit first.
   for (auto it = std::filesystem::recursive_directory_iterator(path, ec); !ec && it != std::filesystem::end(it);
        it.increment(ec))
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add,
+                                 ec);
   std::filesystem::remove_all(path, ec);
 }
 
@@ -212,7 +213,7 @@ scopedEnv::scopedEnv(std::string n, const std::optional<std::string>& value) : n
 scopedEnv::~scopedEnv() { SetEnvironmentVariableW(widen(name).c_str(), old ? widen(*old).c_str() : nullptr); }
 
 unsigned modeOf(const std::string& path) {
-  struct _stat64 st{};
+  struct _stat64 st {};
   if (_wstat64(widen(path).c_str(), &st) != 0) return 0;
   return st.st_mode & 0200;
 }
@@ -227,15 +228,17 @@ bool makeLink(const std::string& target, const std::string& link, bool folder) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  return spawn(tanrelWith(args), env, {});
+int startTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& errPath) {
+  streams s;
+  s.err = errPath;
+  return spawn(tanrelWith(args), env, s);
 }
 
 void killProcess(int pid) {
   if (HANDLE h = handleOf(pid)) TerminateProcess(h, 137);
 }
 
-void waitProcess(int pid) { (void)finish(pid); }
+int waitProcess(int pid) { return finish(pid); }
 
 // A console program cannot be sent a signal from outside: every stop is TerminateProcess.
 bool stopProcess(int pid, stopBy /*how*/) {
@@ -243,7 +246,8 @@ bool stopProcess(int pid, stopBy /*how*/) {
   return finish(pid) == 137;
 }
 
-runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
+runResult runTanrel(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const std::string& input) {
   streams s;
   s.in = input;
   return collect(tanrelWith(args), env, s);
@@ -283,7 +287,8 @@ runResult runShell(const std::string& command) {
   const std::string script =
       "PATH=/usr/bin:/bin; export PATH; /bin/sh -c \"$1\" >\"$2\" 2>\"$3\" </dev/null; "
       "echo $? >\"$4.tmp\" && mv \"$4.tmp\" \"$4\"";
-  int pid = spawn({sh, "-c", script, "sh", command, hostPath(io / "out"), hostPath(io / "err"), hostPath(status)}, {}, {});
+  int pid =
+      spawn({sh, "-c", script, "sh", command, hostPath(io / "out"), hostPath(io / "err"), hostPath(status)}, {}, {});
   if (pid < 0) {
     r.err = "cannot start the build machine's shell";
     return r;
@@ -303,12 +308,20 @@ runResult runShell(const std::string& command) {
   return r;
 }
 
-std::optional<platform::socketHandle> connectTo(int port) {
+namespace {
+
+bool socketsStarted() {
   static const bool started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  if (!started) return std::nullopt;
+  return started;
+}
+
+}  // namespace
+
+std::optional<platform::socketHandle> connectTo(int port) {
+  if (!socketsStarted()) return std::nullopt;
   SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return std::nullopt;
   sockaddr_in addr{};
@@ -323,6 +336,29 @@ std::optional<platform::socketHandle> connectTo(int port) {
 }
 
 void shutdownSending(platform::socketHandle s) { shutdown(static_cast<SOCKET>(s), SD_SEND); }
+
+std::optional<std::pair<platform::socketHandle, int>> listenLoopback() {
+  if (!socketsStarted()) return std::nullopt;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s == INVALID_SOCKET) return std::nullopt;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof addr;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(s, 4) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    closesocket(s);
+    return std::nullopt;
+  }
+  return std::pair{static_cast<platform::socketHandle>(s), static_cast<int>(ntohs(addr.sin_port))};
+}
+
+std::optional<platform::socketHandle> acceptWithin(platform::socketHandle listener, int ms) {
+  if (!platform::waitSocket(listener, false, ms)) return std::nullopt;
+  SOCKET c = accept(static_cast<SOCKET>(listener), nullptr, nullptr);
+  if (c == INVALID_SOCKET) return std::nullopt;
+  return static_cast<platform::socketHandle>(c);
+}
 
 long residentKiB() {
   PROCESS_MEMORY_COUNTERS counters{};

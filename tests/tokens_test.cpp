@@ -1,11 +1,6 @@
 #include "tokens.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -55,7 +50,7 @@ struct fakeService {
 // line that cpp-httplib would not send. Keeps the last request line it got.
 struct rawPeer {
   std::string answer;
-  int fd = -1;
+  std::optional<platform::socketHandle> listener;
   int port = 0;
   std::atomic<bool> stop{false};
   std::mutex mu;
@@ -63,32 +58,25 @@ struct rawPeer {
   std::thread thread;
 
   explicit rawPeer(std::string a) : answer(std::move(a)) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    auto l = listenLoopback();
+    if (!l) {
       ADD_FAILURE() << "cannot listen on 127.0.0.1";
       return;
     }
-    port = ntohs(addr.sin_port);
+    listener = l->first;
+    port = l->second;
     thread = std::thread([this] { serve(); });
   }
   void serve() {
     while (!stop) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      int c = accept(fd, nullptr, nullptr);
-      if (c < 0) continue;
+      auto c = acceptWithin(*listener, 50);
+      if (!c) continue;
       std::string got;
       size_t want = std::string::npos;  // the request's whole size, once its head is in
       char buf[4096];
       while (got.size() < want) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 5000) <= 0) break;
-        ssize_t n = recv(c, buf, sizeof buf, 0);
+        if (!platform::waitSocket(*c, false, 5000)) break;
+        auto n = platform::receiveSome(*c, buf, sizeof buf);
         if (n <= 0) break;
         got.append(buf, static_cast<size_t>(n));
         size_t end = got.find("\r\n\r\n");
@@ -103,15 +91,15 @@ struct rawPeer {
         std::lock_guard lock(mu);
         requestLine = got.substr(0, got.find("\r\n"));
       }
-      (void)!send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-      close(c);
+      (void)platform::sendSome(*c, answer.data(), answer.size());
+      platform::closeSocket(*c);
     }
   }
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port); }
   ~rawPeer() {
     stop = true;
     if (thread.joinable()) thread.join();
-    if (fd >= 0) close(fd);
+    if (listener) platform::closeSocket(*listener);
   }
 };
 

@@ -6,11 +6,18 @@
 #             user whose name is not ASCII; the files where Windows keeps them, and botocore
 #             reading the profiles back
 # Each mode keeps a Wine prefix of its own in the build folder (made on the first run, ~20 s).
-# Usage: tests/windows_test.sh unit|program <build folder>
+#   build     scripts/windows.sh into the build folder (what the other two run)
+# Usage: tests/windows_test.sh build|unit|program <build folder>
 set -euo pipefail
 mode=$1
-build=$(realpath "$2")
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tests/require.sh"
+require_tool x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+require_tool wine wine
+if [ "$mode" = build ]; then
+  TANREL_SKIP_SETUP=1 exec "$root/scripts/windows.sh" "$2"
+fi
+build=$(realpath "$2")
 work=$(mktemp -d)
 service_pid=
 export WINEPREFIX="$build/wine-$mode" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -34,7 +41,7 @@ fail() { echo "windows $mode: $*" >&2; exit 1; }
 [ -d "$WINEPREFIX" ] || wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 if [ "$mode" = unit ]; then
-  wine "$build/tanrel_test.exe" --gtest_brief=1 </dev/null
+  wine "$build/tanrel_test.exe" --gtest_brief=1 "${@:3}" </dev/null
   exit
 fi
 [ "$mode" = program ] || fail "unknown mode (unit or program)"

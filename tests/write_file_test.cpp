@@ -59,7 +59,7 @@ TEST(writeFile, failsWithoutTouchingTheTarget) {
   EXPECT_EQ(readAll(dir / "taken/inside"), "kept");
   EXPECT_TRUE(leftovers(dir, "taken").empty());
 
-#ifndef _WIN32  // Windows has no permission bits for folders
+#ifndef _WIN32           // Windows has no permission bits for folders
   if (geteuid() != 0) {  // root writes into read-only folders
     std::filesystem::permissions(dir.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_FALSE(writeFile(dir / "ro", "x", 0600));
@@ -69,6 +69,9 @@ TEST(writeFile, failsWithoutTouchingTheTarget) {
 
 // Replacing a file keeps its owner and group, also when root replaces a file of another user.
 TEST(writeFile, keepsTheOwnerAndGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files have no owner and group IDs to keep";
+#else
   if (geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
   tempDir dir;
   const std::string path = dir / "config";
@@ -81,4 +84,5 @@ TEST(writeFile, keepsTheOwnerAndGroup) {
   EXPECT_EQ(st.st_gid, 23456u);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(readAll(path), "new");
+#endif
 }
