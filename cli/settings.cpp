@@ -25,12 +25,12 @@ settings readSettings(const std::string& path) {
   auto data = platform::readFile(path);
   if (!data || !data->has_value() || (*data)->size() > maxSettingsSize) return s;
   settings decoded;
-  if (decodeJSON(**data, jsonObject{{{"skills", &decoded.Skills}}, {}})) s = decoded;
+  if (decodeJSON(**data, jsonObject{{{"skills", &decoded.skills}}, {}})) s = decoded;
   return s;
 }
 
 result<void> saveSettings(const std::string& path, const settings& s) {
   if (auto r = platform::makeDirs(platform::dirName(path), 0700); !r) return r;
-  nlohmann::ordered_json j = {{"skills", s.Skills}};
+  nlohmann::ordered_json j = {{"skills", s.skills}};
   return writeFile(path, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
 }

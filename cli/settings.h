@@ -6,7 +6,7 @@
 #include "error.h"
 
 struct settings {
-  std::string Skills;  // "skills": "installed", "declined", or no answer yet
+  std::string skills;  // "skills": "installed", "declined", or no answer yet
 };
 
 /// <configuration directory>/tanrel/settings.json.

@@ -69,13 +69,13 @@ result<void> skillsCommand(const std::vector<std::string>& args, const std::stri
       else
         out << "Not installed: " << file << " exists and was not written by tanrel.\n";
     }
-    s.Skills = "installed";
+    s.skills = "installed";
   } else {
     auto removal = removeSkill(home);
     if (removal.removed.empty() && removal.failed.empty()) out << "The skill was not installed.\n";
     for (const auto& file : removal.removed) out << "Removed " << file << "\n";
     // The choice is recorded even when a file stays, so that no later run writes the skill again.
-    s.Skills = "declined";
+    s.skills = "declined";
     out << std::flush;
     auto saved = saveSettings(settingsFile, s);
     if (!removal.failed.empty()) {

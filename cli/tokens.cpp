@@ -39,13 +39,13 @@ std::string escapeForHTML(const std::string& text) {
 }
 
 jsonObject profileFields(tokenProfile& p) {
-  return {{{"name", &p.Name},
-           {"accountId", &p.AccountID},
-           {"accountName", &p.AccountName},
-           {"permissionSet", &p.PermissionSet},
-           {"roleArn", &p.RoleArn},
-           {"token", &p.Token},
-           {"expiresAt", &p.ExpiresAt}},
+  return {{{"name", &p.name},
+           {"accountId", &p.accountId},
+           {"accountName", &p.accountName},
+           {"permissionSet", &p.permissionSet},
+           {"roleArn", &p.roleArn},
+           {"token", &p.token},
+           {"expiresAt", &p.expiresAt}},
           {}};
 }
 
@@ -65,8 +65,8 @@ std::string tokenRequestBody(std::string_view account, std::string_view code, st
 
 bool decodeTokensAnswer(std::string_view body, tokensAnswer& answer) {
   answer = {};
-  jsonList profiles{[&] { answer.Profiles.clear(); }, [&] { return profileFields(answer.Profiles.emplace_back()); }};
-  jsonObject root{{{"tanrelOrg", &answer.TanrelOrg}, {"email", &answer.Email}, {"region", &answer.Region}},
+  jsonList profiles{[&] { answer.profiles.clear(); }, [&] { return profileFields(answer.profiles.emplace_back()); }};
+  jsonObject root{{{"tanrelOrg", &answer.tanrelOrg}, {"email", &answer.email}, {"region", &answer.region}},
                   {{"profiles", profiles}}};
   return decodeJSON(body, root);
 }
@@ -96,8 +96,8 @@ result<tokensAnswer> requestTokens(const std::string& base, std::string_view cod
 
   if (answer->status == 200) {
     tokensAnswer decoded;
-    if (!decodeTokensAnswer(answer->body, decoded) || !matchesWhole(patterns().orgPattern, decoded.TanrelOrg) ||
-        !matchesWhole(patterns().regionPattern, decoded.Region))
+    if (!decodeTokensAnswer(answer->body, decoded) || !matchesWhole(patterns().orgPattern, decoded.tanrelOrg) ||
+        !matchesWhole(patterns().regionPattern, decoded.region))
       return error{std::string(unexpected)};
     return decoded;
   }

@@ -190,7 +190,7 @@ TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   std::filesystem::create_directories(f.home / ".aws");
   writeAllText(f.config(), "[default]\n");
   auto bad = assigned(f.key.get(), "acme-b", "B", "Admin");
-  bad.Token = tokenFor(std::move(*newSessionKey()).get(), "other key");
+  bad.token = tokenFor(std::move(*newSessionKey()).get(), "other key");
   auto r = f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), bad}), {}, report);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.err().text, "the token cannot be decrypted with this command's key");

@@ -123,8 +123,8 @@ sessionKey key() { return std::move(*newSessionKey()); }
 
 std::string outcome(const result<tokensAnswer>& r) {
   if (!r) return "error: " + r.err().text;
-  return "org=" + r->TanrelOrg + " email=" + r->Email + " region=" + r->Region +
-         " profiles=" + std::to_string(r->Profiles.size());
+  return "org=" + r->tanrelOrg + " email=" + r->email + " region=" + r->region +
+         " profiles=" + std::to_string(r->profiles.size());
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ TEST(requestTokens, postsTheBodyToTheTokenAddress) {
       svc.body,
       R"({"account":"dev","code":"the\u0026code","permissionSet":"Admin","publicKey":{"crv":"P-256","kty":"EC","x":")" +
           jwk["x"] + R"(","y":")" + jwk["y"] + R"("},"verifier":"verifier"})");
-  ASSERT_EQ(got->Profiles.size(), 1u);
-  const auto& p = got->Profiles[0];
+  ASSERT_EQ(got->profiles.size(), 1u);
+  const auto& p = got->profiles[0];
   EXPECT_EQ(
-      p.Name + "|" + p.AccountID + "|" + p.AccountName + "|" + p.PermissionSet + "|" + p.RoleArn + "|" + p.Token + "|" +
-          p.ExpiresAt,
+      p.name + "|" + p.accountId + "|" + p.accountName + "|" + p.permissionSet + "|" + p.roleArn + "|" + p.token + "|" +
+          p.expiresAt,
       "acme-prod-admin|123456789012|Prod|Admin|arn:aws:iam::123456789012:role/tanrel-admin|t|2025-01-31T18:04:00Z");
 }
 
