@@ -21,7 +21,7 @@ bool yes(const std::string& line) {
 bool interactive() { return platform::stdinIsConsole(); }
 
 void firstRun(const std::string& home, const std::string& path, bool ask, std::istream& in, std::ostream& out) {
-  settings s = readSettings(path);
+  savedSettings s = readSettings(path);
   if (s.skills == "declined") return;
   if (s.skills == "installed") {
     (void)installSkill(home);

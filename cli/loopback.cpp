@@ -210,7 +210,7 @@ std::string challengeOf(const std::string& verifier) {
   return b64Encode(std::string_view(reinterpret_cast<char*>(sum), sizeof sum));
 }
 
-result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserSettings& settings) {
+result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserOptions& options) {
   // The server and its state outlive this call when a connection keeps the server from stopping
   // within the shutdown deadline; the detached serving thread then owns them.
   auto s = std::make_shared<shared>();
@@ -259,11 +259,11 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
 
   err << "Opening your browser to sign in:\n  " << address << "\nIf it does not open, paste the address in it.\n"
       << std::flush;
-  if (settings.open) settings.open(address);
+  if (options.open) options.open(address);
 
   std::unique_lock lock(s->codes.mu);
-  if (!s->codes.ready.wait_for(lock, settings.wait, [&] { return s->codes.code.has_value(); }))
-    return error{"no sign-in from the browser in " + waitText(settings.wait) + ": run tanrel login again"};
+  if (!s->codes.ready.wait_for(lock, options.wait, [&] { return s->codes.code.has_value(); }))
+    return error{"no sign-in from the browser in " + waitText(options.wait) + ": run tanrel login again"};
   return signIn{*s->codes.code, verifier};
 }
 

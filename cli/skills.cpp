@@ -59,7 +59,7 @@ result<void> skillsCommand(const std::vector<std::string>& args, const std::stri
                            const std::string& settingsFile, std::ostream& out) {
   if (args.size() != 1 || (args[0] != "install" && args[0] != "remove"))
     return error{"use tanrel skills install or tanrel skills remove"};
-  settings s = readSettings(settingsFile);
+  savedSettings s = readSettings(settingsFile);
   if (args[0] == "install") {
     if (auto written = installSkill(home); !written) return written.err();
     for (const auto& dir : skillDirs(home)) {

@@ -47,7 +47,7 @@ struct signInRun {
 
   signInRun(std::function<void(const signInAddress&)> browser,
             std::chrono::milliseconds wait = std::chrono::seconds(20)) {
-    browserSettings s;
+    browserOptions s;
     s.wait = wait;
     s.open = [&, browser](const std::string& address) {
       // The address is on standard error before the browser starts.
@@ -169,7 +169,7 @@ TEST(browserLogin, namesTheWaitItHad) {
     milliseconds wait;
     std::string want;
   };
-  for (const auto& r : {row{browserSettings{}.wait, "10 minutes"}, row{minutes(1), "1 minute"},
+  for (const auto& r : {row{browserOptions{}.wait, "10 minutes"}, row{minutes(1), "1 minute"},
                         row{seconds(90), "90 seconds"}, row{milliseconds(1500), "1500 milliseconds"}}) {
     EXPECT_EQ(waitText(r.wait), r.want);
   }
