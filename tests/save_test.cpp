@@ -39,7 +39,7 @@ tokenProfile assigned(const EVP_PKEY* key, std::string name, std::string account
 struct fixture {
   tempDir home;
   loginPlaces places{home.path.string(), home / ".aws/config"};
-  sessionKey key = std::move(*newSessionKey());
+  ownedKey key = std::move(*newSessionKey());
   std::string config() const { return home / ".aws/config"; }
   std::string tokens() const { return home / ".aws/tanrel/acme"; }
 

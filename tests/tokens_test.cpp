@@ -119,7 +119,7 @@ std::string statusOnly(const std::string& statusLine) {
   return statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-sessionKey key() { return std::move(*newSessionKey()); }
+ownedKey key() { return std::move(*newSessionKey()); }
 
 std::string outcome(const result<tokensAnswer>& r) {
   if (!r) return "error: " + r.err().text;
@@ -142,7 +142,7 @@ TEST(tokenRequestBody, isCompactSortedAndEscaped) {
 
 TEST(requestTokens, postsTheBodyToTheTokenAddress) {
   fakeService svc({200, goodAnswer});
-  sessionKey k = key();
+  ownedKey k = key();
   auto got = requestTokens(svc.http.base(), "the&code", "verifier", k.get(), "dev", "Admin");
   ASSERT_TRUE(got) << got.err().text;
   auto jwk = *publicJWK(k.get());
@@ -214,7 +214,7 @@ TEST(requestTokens, turnsEveryAnswerIntoOneLine) {
       {"empty error", {400, R"({"error":""})"}, "error: Tanrel answered 400 Bad Request"},
       {"error not a string", {500, R"({"error":5})"}, "error: Tanrel answered 500 Internal Server Error"},
   };
-  sessionKey k = key();
+  ownedKey k = key();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     fakeService svc(r.reply);
@@ -227,7 +227,7 @@ TEST(requestTokens, readsFourMebibytesAndNoMore) {
   const std::string head = R"({"tanrelOrg":"acme","region":"eu-west-1","pad":")";
   const std::string tail = R"("})";
   auto ofSize = [&](size_t n) { return head + std::string(n - head.size() - tail.size(), 'x') + tail; };
-  sessionKey k = key();
+  ownedKey k = key();
   {
     fakeService svc({200, ofSize(limit)});
     EXPECT_EQ(outcome(requestTokens(svc.http.base(), "c", "", k.get(), "", "")),
@@ -241,7 +241,7 @@ TEST(requestTokens, readsFourMebibytesAndNoMore) {
 }
 
 TEST(requestTokens, reportsAServiceThatCannotBeReached) {
-  sessionKey k = key();
+  ownedKey k = key();
   testServer silent;
   std::atomic<bool> done{false};
   silent.server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
@@ -266,7 +266,7 @@ TEST(requestTokens, reportsAServiceThatCannotBeReached) {
 }
 
 TEST(requestTokens, followsRedirectsWithTheBody) {
-  sessionKey k = key();
+  ownedKey k = key();
   testServer http;
   std::string seen;
   http.server.Post("/cli/tokens",
@@ -321,7 +321,7 @@ TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
       {"HTTP/1.1 418 I\x1b]0;owned\x07", "Tanrel answered 418 \"I\\x1b]0;owned\\a\""},
       {"HTTP/1.1 503 Down\x1b[2J", "Tanrel answered 503 \"Down\\x1b[2J\""},
   };
-  sessionKey k = key();
+  ownedKey k = key();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
     rawPeer service(statusOnly(r.statusLine));
