@@ -25,7 +25,7 @@ savedSettings readSettings(const std::string& path) {
   auto data = platform::readFile(path);
   if (!data || !data->has_value() || (*data)->size() > maxSettingsSize) return s;
   savedSettings decoded;
-  if (decodeJSON(**data, jsonObject{{{"skills", &decoded.skills}}, {}})) s = decoded;
+  if (decodeJSON(**data, jsonObject{{{"skills", &decoded.skills}}, {}}).ok()) s = decoded;
   return s;
 }
 

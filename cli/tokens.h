@@ -33,11 +33,12 @@ struct tokensAnswer {
 std::string tokenRequestBody(std::string_view account, std::string_view code, std::string_view permissionSet,
                              const std::vector<std::pair<std::string, std::string>>& jwk, std::string_view verifier);
 
-/// Decodes a 200 answer's body; false when it breaks the decoding rules.
-bool decodeTokensAnswer(std::string_view body, tokensAnswer& answer);
+/// Decodes a 200 answer's body; an error when it breaks the decoding rules.
+[[nodiscard]] result<tokensAnswer> decodeTokensAnswer(std::string_view body);
 
-/// The "error" member of an error answer, or empty.
-std::string decodeProblem(std::string_view body);
+/// The "error" member of an error answer; an error when the body breaks the decoding rules or
+/// its "error" is missing or empty.
+[[nodiscard]] result<std::string> decodeProblem(std::string_view body);
 
 /// POSTs to `base` + "/cli/tokens" and checks the answer's org and region.
 [[nodiscard]] result<tokensAnswer> requestTokens(const std::string& base, std::string_view code,
