@@ -101,15 +101,19 @@ class boundedStream final : public httplib::Stream {
     return static_cast<ssize_t>(platform::sendSome(sock_, ptr, size));
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(sock_, false, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(sock_, true, ip, port);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(true, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
+  // The library's interface: on failure the address stays as the library set it.
+  void addressOf(bool local, std::string& ip, int& port) const {
+    if (auto a = platform::socketAddress(sock_, local)) {
+      ip = std::move(a->ip);
+      port = a->port;
+    }
+  }
+
   int msLeft() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
