@@ -267,14 +267,7 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
 
   std::unique_lock lock(s->codes.mu);
   if (!s->codes.ready.wait_for(lock, options.wait, [&] { return s->codes.code.has_value(); }))
-    return error{"no sign-in from the browser in " + waitText(options.wait) + ": run tanrel login again"};
+    return error{"no sign-in from the browser in " + durationText(options.wait, timeUnit::minute) +
+                 ": run tanrel login again"};
   return signIn{*s->codes.code, verifier};
-}
-
-std::string waitText(std::chrono::milliseconds wait) {
-  auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
-  long long ms = wait.count();
-  if (ms > 0 && ms % 60000 == 0) return plural(ms / 60000, "minute");
-  if (ms > 0 && ms % 1000 == 0) return plural(ms / 1000, "second");
-  return plural(ms, "millisecond");
 }

@@ -28,9 +28,6 @@ struct browserOptions {
 
 /// Serves 127.0.0.1 on a port the system picks, prints the sign-in address to `err`, opens the
 /// browser there, and waits for a callback with the state of this run and a code.
-/// How long the sign-in waits, as the time-out message says it: "10 minutes", "30 seconds".
-std::string waitText(std::chrono::milliseconds wait);
-
 [[nodiscard]] result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserOptions& options);
 
 /// The page a good callback answers with.

@@ -163,18 +163,6 @@ TEST(browserLogin, timesOutAndClosesThePort) {
   EXPECT_EQ(connectTo(port), -1);
 }
 
-TEST(browserLogin, namesTheWaitItHad) {
-  using namespace std::chrono;
-  struct row {
-    milliseconds wait;
-    std::string want;
-  };
-  for (const auto& r : {row{browserOptions{}.wait, "10 minutes"}, row{minutes(1), "1 minute"},
-                        row{seconds(90), "90 seconds"}, row{milliseconds(1500), "1500 milliseconds"}}) {
-    EXPECT_EQ(waitText(r.wait), r.want);
-  }
-}
-
 TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {
   std::atomic<long> closedAfterMs{-1};
   signInRun run(
