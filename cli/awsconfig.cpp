@@ -203,15 +203,15 @@ bool sameKey(std::string_view name, std::string_view key) {
 
 std::string awsProfile::section() const {
   std::string s;
-  s.reserve(160 + Name.size() + Org.size() + Login.size() + RoleArn.size() + TokenFile.size() + SessionName.size() +
-            Region.size());
-  s.append("[profile ").append(Name).append("]\n");
-  s.append("tanrel_org = ").append(Org).append("\n");
-  s.append("tanrel_login = ").append(Login).append("\n");
-  s.append("role_arn = ").append(RoleArn).append("\n");
-  s.append("web_identity_token_file = ").append(TokenFile).append("\n");
-  s.append("role_session_name = ").append(SessionName).append("\n");
-  s.append("region = ").append(Region).append("\n");
+  s.reserve(160 + name.size() + org.size() + login.size() + roleArn.size() + tokenFile.size() + sessionName.size() +
+            region.size());
+  s.append("[profile ").append(name).append("]\n");
+  s.append("tanrel_org = ").append(org).append("\n");
+  s.append("tanrel_login = ").append(login).append("\n");
+  s.append("role_arn = ").append(roleArn).append("\n");
+  s.append("web_identity_token_file = ").append(tokenFile).append("\n");
+  s.append("role_session_name = ").append(sessionName).append("\n");
+  s.append("region = ").append(region).append("\n");
   return s;
 }
 
@@ -294,7 +294,7 @@ std::string loginOf(std::string_view block, std::string_view org) {
 mergeResult mergeConfig(std::string_view existing, std::string_view org, std::string_view login,
                         const std::vector<awsProfile>& profiles) {
   std::unordered_set<std::string_view> newNames;
-  for (const auto& p : profiles) newNames.insert(p.Name);
+  for (const auto& p : profiles) newNames.insert(p.name);
 
   // Each block is read once, for its name, its tanrel_org and tanrel_login and its token file.
   auto blocks = splitSections(existing);
@@ -331,8 +331,8 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
   std::unordered_set<std::string_view> written;
   size_t tail = r.merged.size();
   for (const auto& p : profiles) {
-    if (keptNew.count(p.Name) || !written.insert(p.Name).second) {
-      r.skipped.push_back(p.Name);
+    if (keptNew.count(p.name) || !written.insert(p.name).second) {
+      r.skipped.push_back(p.name);
       continue;
     }
     if (!r.merged.empty()) r.merged.append("\n\n");

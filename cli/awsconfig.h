@@ -8,13 +8,13 @@
 #include <vector>
 
 struct awsProfile {
-  std::string Name;
-  std::string Org;          // tanrel_org
-  std::string RoleArn;      // role_arn
-  std::string TokenFile;    // web_identity_token_file
-  std::string SessionName;  // role_session_name
-  std::string Region;       // region
-  std::string Login;        // tanrel_login: the command that writes this profile again
+  std::string name;
+  std::string org;          // tanrel_org
+  std::string roleArn;      // role_arn
+  std::string tokenFile;    // web_identity_token_file
+  std::string sessionName;  // role_session_name
+  std::string region;       // region
+  std::string login;        // tanrel_login: the command that writes this profile again
 
   /// The seven lines of the section, each ended by LF.
   std::string section() const;

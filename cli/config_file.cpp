@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform.h"
+#include "text.h"
 #include "write_file.h"
 
 namespace {
@@ -19,12 +20,6 @@ const char* kindText(platform::fileKind k) {
     case platform::fileKind::socket: return "a socket";
     default: return "something else";
   }
-}
-
-std::string spelled(std::chrono::milliseconds d) {
-  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " milliseconds";
-  auto s = d.count() / 1000;
-  return std::to_string(s) + (s == 1 ? " second" : " seconds");
 }
 
 // Another run holds the lock for the moment of its own merge and replacement, so the lock is
@@ -43,7 +38,8 @@ result<platform::fileLock> waitForLock(const std::string& lockPath, const std::s
       if (w.tell) *w.tell << "Waiting for another tanrel to finish writing " << config << "\n" << std::flush;
     }
     if (waited >= w.limit)
-      return error{"gave up after " + spelled(w.limit) + " waiting for another tanrel writing " + config};
+      return error{"gave up after " + durationText(w.limit, timeUnit::second) + " waiting for another tanrel writing " +
+                   config};
     std::this_thread::sleep_for(std::min(pause, w.limit - waited));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }

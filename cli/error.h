@@ -12,6 +12,7 @@ enum class errorKind {
   other,
   tokenNotForUs,       // a token that is not a compact JWE for this command's key agreement
   tokenUndecryptable,  // a token of the right form that this command's key does not open
+  fileExists,          // a file that was to be created new is already there
 };
 
 struct error {

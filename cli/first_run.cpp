@@ -21,9 +21,9 @@ bool yes(const std::string& line) {
 bool interactive() { return platform::stdinIsConsole(); }
 
 void firstRun(const std::string& home, const std::string& path, bool ask, std::istream& in, std::ostream& out) {
-  settings s = readSettings(path);
-  if (s.Skills == "declined") return;
-  if (s.Skills == "installed") {
+  savedSettings s = readSettings(path);
+  if (s.skills == "declined") return;
+  if (s.skills == "installed") {
     (void)installSkill(home);
     return;
   }
@@ -40,10 +40,10 @@ void firstRun(const std::string& home, const std::string& path, bool ask, std::i
     }
     for (const auto& p : *written) out << "Installed " << p << "\n";
     out << "Remove it with: tanrel skills remove\n";
-    s.Skills = "installed";
+    s.skills = "installed";
   } else {
     out << "Not installed. Install it later with: tanrel skills install\n";
-    s.Skills = "declined";
+    s.skills = "declined";
   }
   out << "\n";
   if (auto r = saveSettings(path, s); !r)

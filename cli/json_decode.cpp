@@ -131,12 +131,13 @@ class recordDecoder final : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-bool decodeJSON(std::string_view text, const jsonObject& root) {
+result<void> decodeJSON(std::string_view text, const jsonObject& root) {
   std::string clean = validUtf8(text);
   recordDecoder decoder(root);
   try {
-    return json::sax_parse(clean, &decoder, json::input_format_t::json, true);
+    if (json::sax_parse(clean, &decoder, json::input_format_t::json, true)) return {};
   } catch (const std::exception&) {
-    return false;
+    // The parser's own failures are reported like a broken rule.
   }
+  return error{"not a JSON record of the expected form"};
 }

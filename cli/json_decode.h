@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "error.h"
+
 struct jsonObject;
 
 /// A member that holds a list of objects.
@@ -24,5 +26,5 @@ struct jsonObject {
   std::vector<std::pair<std::string_view, jsonList>> lists;
 };
 
-/// Fills `root` from `text`; false when the text breaks one of the rules above.
-bool decodeJSON(std::string_view text, const jsonObject& root);
+/// Fills `root` from `text`; an error when the text breaks one of the rules above.
+[[nodiscard]] result<void> decodeJSON(std::string_view text, const jsonObject& root);

@@ -54,8 +54,9 @@ std::string coordinate(const EVP_PKEY* key, const char* name) {
   return out;
 }
 
-// A P-256 public key from its coordinates; nothing unless the point is on the curve.
-sessionKey peerKey(std::string_view x, std::string_view y) {
+// The sender's ephemeral P-256 public key (the header's "epk") from its coordinates; nothing
+// unless the point is on the curve.
+ownedKey peerPublicKey(std::string_view x, std::string_view y) {
   std::string point = "\x04" + std::string(x) + std::string(y);
   owned<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
   if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0) != 1 ||
@@ -67,7 +68,7 @@ sessionKey peerKey(std::string_view x, std::string_view y) {
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
     return nullptr;
-  sessionKey key(raw);
+  ownedKey key(raw);
   owned<EVP_PKEY_CTX> check(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   if (!check || EVP_PKEY_public_check(check.get()) != 1) return nullptr;
   return key;
@@ -188,8 +189,8 @@ bool epkPoint(const json& h, std::string& x, std::string& y) {
 
 }  // namespace
 
-result<sessionKey> newSessionKey() {
-  sessionKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+result<ownedKey> newSessionKey() {
+  ownedKey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
   if (!key) return error{"cannot make a session key"};
   return key;
 }
@@ -255,7 +256,7 @@ result<std::string> decryptToken(std::string_view compact, const EVP_PKEY* key) 
   const std::string &iv = seg[2], &ciphertext = seg[3], &tag = seg[4];
   if (iv.size() != 12 || tag.size() != 16) return undecryptable;
 
-  sessionKey peer = peerKey(x, y);
+  ownedKey peer = peerPublicKey(x, y);
   secret z;
   if (!peer || !ecdh(key, peer.get(), z)) return undecryptable;
   auto cek = concatKDF(z.bytes, "A256GCM", 256, apu, apv);

@@ -15,11 +15,12 @@
 struct pkeyFree {
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
-/// An ECDSA P-256 key pair, made per login and kept in memory only.
-using sessionKey = std::unique_ptr<EVP_PKEY, pkeyFree>;
+/// An OpenSSL key with its owner.
+using ownedKey = std::unique_ptr<EVP_PKEY, pkeyFree>;
 
-/// A new key pair from the cryptographic random source.
-[[nodiscard]] result<sessionKey> newSessionKey();
+/// The session key: a new ECDH P-256 key pair from the cryptographic random source, made per
+/// login and kept in memory only. Its public half goes to the service, which encrypts to it.
+[[nodiscard]] result<ownedKey> newSessionKey();
 
 /// The public half as exactly the JWK members "kty", "crv", "x" and "y" (43 characters each).
 [[nodiscard]] result<std::map<std::string, std::string>> publicJWK(const EVP_PKEY* key);

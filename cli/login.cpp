@@ -17,12 +17,12 @@ constexpr unsigned privateDir = 0700;
 }  // namespace
 
 result<void> login(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                   const loginSettings& settings) {
+                   const loginEnvironment& env) {
   auto o = parseLoginArgs(args);
   if (!o) return o.err();
   auto base = baseURL(o->target);
   if (!base) return base.err();
-  auto places = settings.places ? settings.places() : findPlaces();
+  auto places = env.places ? env.places() : findPlaces();
   if (!places) return places.err();
   // Where the login runs in a module of its own, the module keeps its own copy of the platform
   // layer's state: tell it whose home this is before anything is made there.
@@ -36,7 +36,7 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
 
   signIn in{o->code, ""};
   if (in.code.empty()) {
-    browserSettings browser{settings.browserWait, settings.openBrowser};
+    browserOptions browser{env.browserWait, env.openBrowser};
     if (!browser.open) browser.open = platform::openBrowser;
     auto got = browserLogin(*base, err, browser);
     if (!got) return got.err();
@@ -44,7 +44,7 @@ result<void> login(const std::vector<std::string>& args, std::ostream& out, std:
   }
 
   auto answer =
-      requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet, settings.requestTimeout);
+      requestTokens(*base, in.code, in.verifier, key->get(), o->account, o->permissionSet, env.requestTimeout);
   if (!answer) return answer.err();
   lockWait wait;
   wait.tell = &err;

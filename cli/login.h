@@ -10,7 +10,9 @@
 #include "error.h"
 #include "places.h"
 
-struct loginSettings {
+/// What a login takes from outside its options: how long it waits, how it opens the browser and
+/// where it reads and writes.
+struct loginEnvironment {
   std::chrono::milliseconds browserWait{std::chrono::minutes(10)};
   std::chrono::milliseconds requestTimeout{std::chrono::minutes(2)};
   std::function<void(const std::string&)> openBrowser;  // the platform's browser when empty
@@ -21,4 +23,4 @@ struct loginSettings {
 /// `err`. Only the AWS config file's folder is made before the sign-in; nothing else is written
 /// before the tokens have arrived.
 [[nodiscard]] result<void> login(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                                 const loginSettings& settings = {});
+                                 const loginEnvironment& env = {});

@@ -101,15 +101,19 @@ class boundedStream final : public httplib::Stream {
     return static_cast<ssize_t>(platform::sendSome(sock_, ptr, size));
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(sock_, false, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    platform::socketAddress(sock_, true, ip, port);
-  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(true, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
+  // The library's interface: on failure the address stays as the library set it.
+  void addressOf(bool local, std::string& ip, int& port) const {
+    if (auto a = platform::socketAddress(sock_, local)) {
+      ip = std::move(a->ip);
+      port = a->port;
+    }
+  }
+
   int msLeft() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
@@ -210,7 +214,7 @@ std::string challengeOf(const std::string& verifier) {
   return b64Encode(std::string_view(reinterpret_cast<char*>(sum), sizeof sum));
 }
 
-result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserSettings& settings) {
+result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserOptions& options) {
   // The server and its state outlive this call when a connection keeps the server from stopping
   // within the shutdown deadline; the detached serving thread then owns them.
   auto s = std::make_shared<shared>();
@@ -259,18 +263,11 @@ result<signIn> browserLogin(const std::string& base, std::ostream& err, const br
 
   err << "Opening your browser to sign in:\n  " << address << "\nIf it does not open, paste the address in it.\n"
       << std::flush;
-  if (settings.open) settings.open(address);
+  if (options.open) options.open(address);
 
   std::unique_lock lock(s->codes.mu);
-  if (!s->codes.ready.wait_for(lock, settings.wait, [&] { return s->codes.code.has_value(); }))
-    return error{"no sign-in from the browser in " + waitText(settings.wait) + ": run tanrel login again"};
+  if (!s->codes.ready.wait_for(lock, options.wait, [&] { return s->codes.code.has_value(); }))
+    return error{"no sign-in from the browser in " + durationText(options.wait, timeUnit::minute) +
+                 ": run tanrel login again"};
   return signIn{*s->codes.code, verifier};
-}
-
-std::string waitText(std::chrono::milliseconds wait) {
-  auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
-  long long ms = wait.count();
-  if (ms > 0 && ms % 60000 == 0) return plural(ms / 60000, "minute");
-  if (ms > 0 && ms % 1000 == 0) return plural(ms / 1000, "second");
-  return plural(ms, "millisecond");
 }

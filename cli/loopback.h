@@ -20,17 +20,15 @@ struct signIn {
   std::string verifier;
 };
 
-struct browserSettings {
+/// How long browserLogin waits for the sign-in and how it opens the browser.
+struct browserOptions {
   std::chrono::milliseconds wait{std::chrono::minutes(10)};
   std::function<void(const std::string&)> open;  // opens the browser at an address
 };
 
 /// Serves 127.0.0.1 on a port the system picks, prints the sign-in address to `err`, opens the
 /// browser there, and waits for a callback with the state of this run and a code.
-/// How long the sign-in waits, as the time-out message says it: "10 minutes", "30 seconds".
-std::string waitText(std::chrono::milliseconds wait);
-
-[[nodiscard]] result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserSettings& settings);
+[[nodiscard]] result<signIn> browserLogin(const std::string& base, std::ostream& err, const browserOptions& options);
 
 /// The page a good callback answers with.
 extern const std::string_view signedInPage;

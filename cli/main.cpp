@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "skills.h"
 #include "usage.h"
+#include "version.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform.h"
-#include "usage.h"
+#include "version.h"
 #else
 #include "login.h"
 #endif

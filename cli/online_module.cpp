@@ -2,7 +2,7 @@
 
 #include "login.h"
 #include "online.h"
-#include "usage.h"
+#include "version.h"
 
 namespace {
 

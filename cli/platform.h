@@ -114,9 +114,9 @@ void removeEmptyDir(const std::string& path);
 
 // The steps of an atomic replacement; see write_file.h.
 
-/// Creates `path` new and exclusive, for reading and writing, with mode 0600. `exists` is set
-/// when a file of that name was already there.
-[[nodiscard]] result<int> createNew(const std::string& path, bool& exists);
+/// Creates `path` new and exclusive, for reading and writing, with mode 0600. The error is of kind
+/// fileExists when a file of that name was already there.
+[[nodiscard]] result<int> createNew(const std::string& path);
 [[nodiscard]] result<void> writeAll(int fd, std::string_view data, const std::string& path);
 [[nodiscard]] result<void> setMode(int fd, unsigned mode, const std::string& path);
 /// Gives the new file `fd` (named `path`, to be renamed to `target`) the owner and group of the
@@ -176,8 +176,13 @@ bool waitSocket(socketHandle s, bool forWrite, int ms);
 std::ptrdiff_t receiveSome(socketHandle s, char* data, std::size_t size);
 std::ptrdiff_t sendSome(socketHandle s, const char* data, std::size_t size);
 
-/// The IPv4 address and port of the peer (or of this end, `local`); false when there is none.
-bool socketAddress(socketHandle s, bool local, std::string& ip, int& port);
+struct endpoint {
+  std::string ip;
+  int port = 0;
+};
+
+/// The IPv4 address and port of the peer (or of this end, `local`); an error when there is none.
+[[nodiscard]] result<endpoint> socketAddress(socketHandle s, bool local);
 
 /// Shuts both directions of a connection down and closes it.
 void closeSocket(socketHandle s);

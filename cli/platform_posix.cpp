@@ -354,12 +354,13 @@ result<void> deleteFile(const std::string& path) {
   return {};
 }
 
-result<int> createNew(const std::string& path, bool& exists) {
-  exists = false;
+result<int> createNew(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    exists = errno == EEXIST;
-    return sysError("open", path, errno);
+    int err = errno;
+    error e = sysError("open", path, err);
+    if (err == EEXIST) e.kind = errorKind::fileExists;
+    return e;
   }
   return fd;
 }
@@ -530,16 +531,16 @@ std::ptrdiff_t sendSome(socketHandle s, const char* data, std::size_t size) {
   return n;
 }
 
-bool socketAddress(socketHandle s, bool local, std::string& ip, int& port) {
+result<endpoint> socketAddress(socketHandle s, bool local) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
   char text[INET_ADDRSTRLEN] = {};
   int r = local ? getsockname(s, reinterpret_cast<sockaddr*>(&a), &len)
                 : getpeername(s, reinterpret_cast<sockaddr*>(&a), &len);
-  if (r != 0 || a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) return false;
-  ip = text;
-  port = ntohs(a.sin_port);
-  return true;
+  if (r != 0) return error{std::string(local ? "getsockname: " : "getpeername: ") + reason(errno)};
+  if (a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+    return error{"the socket has no IPv4 address"};
+  return endpoint{text, ntohs(a.sin_port)};
 }
 
 void closeSocket(socketHandle s) {

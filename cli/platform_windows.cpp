@@ -446,12 +446,13 @@ result<void> deleteFile(const std::string& path) {
   return {};
 }
 
-result<int> createNew(const std::string& path, bool& exists) {
-  exists = false;
+result<int> createNew(const std::string& path) {
   int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
-    exists = errno == EEXIST;
-    return sysError("open", path, errno);
+    int err = errno;
+    error e = sysError("open", path, err);
+    if (err == EEXIST) e.kind = errorKind::fileExists;
+    return e;
   }
   return fd;
 }
@@ -581,17 +582,19 @@ std::ptrdiff_t sendSome(socketHandle s, const char* data, std::size_t size) {
   return send(static_cast<SOCKET>(s), data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
 }
 
-bool socketAddress(socketHandle s, bool local, std::string& ip, int& port) {
+result<endpoint> socketAddress(socketHandle s, bool local) {
   sockaddr_in a{};
   int len = sizeof a;
   char text[INET_ADDRSTRLEN] = {};
   SOCKET sock = static_cast<SOCKET>(s);
   int r = local ? getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len)
                 : getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
-  if (r != 0 || a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text)) return false;
-  ip = text;
-  port = ntohs(a.sin_port);
-  return true;
+  if (r != 0)
+    return error{std::string(local ? "getsockname: " : "getpeername: ") +
+                 systemReason(static_cast<DWORD>(WSAGetLastError()))};
+  if (a.sin_family != AF_INET || !inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+    return error{"the socket has no IPv4 address"};
+  return endpoint{text, ntohs(a.sin_port)};
 }
 
 void closeSocket(socketHandle s) {

@@ -29,24 +29,24 @@ std::string join(const std::vector<std::string>& parts) {
 }  // namespace
 
 bool sameAccount(const tokenProfile& p, std::string_view account) {
-  return account == p.AccountID || equalFold(account, p.AccountName) || lowerCase(account) == slug(p.AccountName);
+  return account == p.accountId || equalFold(account, p.accountName) || lowerCase(account) == slug(p.accountName);
 }
 
 result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, const loginOptions& o,
                                                  std::vector<nameClash>* clashes) {
   std::vector<tokenProfile> chosen;
-  for (const auto& p : answer.Profiles) {
-    if (!matchesWhole(patterns().profilePattern, p.Name) || !matchesWhole(patterns().roleArnPattern, p.RoleArn))
+  for (const auto& p : answer.profiles) {
+    if (!matchesWhole(patterns().profilePattern, p.name) || !matchesWhole(patterns().roleArnPattern, p.roleArn))
       return error{"Tanrel answered a profile that is not valid"};
     if (!o.account.empty() && !sameAccount(p, o.account)) continue;
-    if (!o.permissionSet.empty() && !equalFold(p.PermissionSet, o.permissionSet)) continue;
+    if (!o.permissionSet.empty() && !equalFold(p.permissionSet, o.permissionSet)) continue;
     chosen.push_back(p);
   }
 
   if (chosen.empty()) {
     std::vector<std::string> assigned;
-    for (const auto& p : answer.Profiles)
-      assigned.push_back(shown(p.AccountName.empty() ? p.AccountID : p.AccountName) + " " + shown(p.PermissionSet));
+    for (const auto& p : answer.profiles)
+      assigned.push_back(shown(p.accountName.empty() ? p.accountId : p.accountName) + " " + shown(p.permissionSet));
     std::sort(assigned.begin(), assigned.end());
     return error{"nothing assigned to you matches. Assigned to you: " + join(assigned)};
   }
@@ -55,17 +55,17 @@ result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, con
     if (chosen.size() > 1) {
       std::vector<std::string> sets;
       sets.reserve(chosen.size());
-      for (const auto& p : chosen) sets.push_back(shown(p.PermissionSet));
+      for (const auto& p : chosen) sets.push_back(shown(p.permissionSet));
       return error{"--profile names one profile, and " + std::to_string(chosen.size()) + " permission sets match (" +
                    join(sets) + "): choose one with --permission-set"};
     }
-    chosen[0].Name = o.profile;
+    chosen[0].name = o.profile;
   } else if (!o.prefix.empty()) {
-    std::string orgDash = answer.TanrelOrg + "-";
+    std::string orgDash = answer.tanrelOrg + "-";
     for (auto& p : chosen) {
-      std::string_view rest = p.Name;
+      std::string_view rest = p.name;
       if (rest.substr(0, orgDash.size()) == orgDash) rest.remove_prefix(orgDash.size());
-      p.Name = o.prefix + "-" + std::string(rest);
+      p.name = o.prefix + "-" + std::string(rest);
     }
   }
 
@@ -75,12 +75,12 @@ result<std::vector<tokenProfile>> chooseProfiles(const tokensAnswer& answer, con
   std::unordered_map<std::string_view, size_t> byName;
   unique.reserve(chosen.size());
   for (auto& p : chosen) {
-    if (auto first = byName.find(p.Name); first != byName.end()) {
+    if (auto first = byName.find(p.name); first != byName.end()) {
       if (clashes) clashes->push_back({std::move(p), unique[first->second]});
       continue;
     }
     unique.push_back(std::move(p));
-    byName.emplace(unique.back().Name, unique.size() - 1);
+    byName.emplace(unique.back().name, unique.size() - 1);
   }
   return unique;
 }

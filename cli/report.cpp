@@ -15,8 +15,8 @@ std::string padRight(const std::string& s, size_t width) {
 // what a terminal would act on.
 std::string assignment(const tokenProfile& p) {
   std::string account =
-      p.AccountName.empty() ? shown(p.AccountID) : shown(p.AccountName) + " (" + shown(p.AccountID) + ")";
-  return shown(p.PermissionSet) + " on " + account;
+      p.accountName.empty() ? shown(p.accountId) : shown(p.accountName) + " (" + shown(p.accountId) + ")";
+  return shown(p.permissionSet) + " on " + account;
 }
 
 }  // namespace
@@ -32,21 +32,21 @@ void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<toke
   // The org and the profile names passed the answer's patterns and can be printed as they are;
   // the e-mail, account and permission-set names are the service's free text, quoted when they
   // hold what a terminal would act on.
-  out << "Signed in to " << answer.TanrelOrg << " as " << shown(answer.Email) << ".\n";
+  out << "Signed in to " << answer.tanrelOrg << " as " << shown(answer.email) << ".\n";
   if (written == 0) {
     out << "No profile written.\n";
   } else {
     out << "AWS CLI profiles in " << config;
     if (expiry) out << ", valid until " << utcMinute(*expiry) << " UTC";
     out << ":\n";
-    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
+    std::sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const auto& p : chosen) {
-      if (contains(skipped, p.Name)) continue;
-      out << "  " << padRight(p.Name, 48) << " " << assignment(p) << "\n";
+      if (contains(skipped, p.name)) continue;
+      out << "  " << padRight(p.name, 48) << " " << assignment(p) << "\n";
     }
     if (written == 1) {
       for (const auto& p : chosen)
-        if (!contains(skipped, p.Name)) out << "Use it with: aws sts get-caller-identity --profile " << p.Name << "\n";
+        if (!contains(skipped, p.name)) out << "Use it with: aws sts get-caller-identity --profile " << p.name << "\n";
     } else {
       out << "Use one with: aws sts get-caller-identity --profile <profile>\n";
     }
@@ -54,7 +54,7 @@ void printReport(std::ostream& out, const tokensAnswer& answer, std::vector<toke
   for (const auto& name : skipped)
     out << "Not written: a profile " << name << " already exists and was not written by tanrel.\n";
   for (const auto& c : clashes)
-    out << "Not written: profile " << c.skipped.Name << " for " << assignment(c.skipped)
+    out << "Not written: profile " << c.skipped.name << " for " << assignment(c.skipped)
         << " has the same name as the one for " << assignment(c.kept) << ".\n";
   out.flush();
 }

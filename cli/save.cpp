@@ -41,17 +41,17 @@ struct tokenWrites {
 
   result<void> writeNew(const mergeResult& merge) {
     for (size_t i = 0; i < records.size(); ++i) {
-      if (contains(merge.skipped, records[i].Name)) continue;
+      if (contains(merge.skipped, records[i].name)) continue;
       if (auto r = makeDir(); !r) return r;
-      auto old = platform::readFile(records[i].TokenFile);
+      auto old = platform::readFile(records[i].tokenFile);
       if (!old) return old.err();
       if (old->has_value()) {
         OPENSSL_cleanse((*old)->data(), (*old)->size());
         there.push_back(i);
         continue;
       }
-      if (auto w = writeFile(records[i].TokenFile, tokens[i], privateFile); !w) return w;
-      created.push_back(records[i].TokenFile);
+      if (auto w = writeFile(records[i].tokenFile, tokens[i], privateFile); !w) return w;
+      created.push_back(records[i].tokenFile);
     }
     return {};
   }
@@ -66,7 +66,7 @@ struct tokenWrites {
 
   result<void> replaceOld() {
     for (size_t i : there)
-      if (auto w = writeFile(records[i].TokenFile, tokens[i], privateFile); !w) return w;
+      if (auto w = writeFile(records[i].tokenFile, tokens[i], privateFile); !w) return w;
     return {};
   }
 
@@ -85,9 +85,9 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
   std::vector<nameClash> clashes;
   auto chosen = chooseProfiles(answer, o, &clashes);
   if (!chosen) return chosen.err();
-  std::string tokenDir = platform::joinPath({places.home, ".aws", "tanrel", answer.TanrelOrg});
-  std::string login = loginCommand(answer.TanrelOrg, o);
-  std::string session = sessionName(answer.Email);
+  std::string tokenDir = platform::joinPath({places.home, ".aws", "tanrel", answer.tanrelOrg});
+  std::string login = loginCommand(answer.tanrelOrg, o);
+  std::string session = sessionName(answer.email);
 
   // Every token is decrypted before anything is written.
   secrets plain;
@@ -95,12 +95,12 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
   std::vector<awsProfile> records;
   std::optional<long long> expiry;
   for (const auto& p : *chosen) {
-    auto token = decryptToken(p.Token, key);
+    auto token = decryptToken(p.token, key);
     if (!token) return token.err();
     plain.tokens.push_back(std::move(*token));
-    if (auto t = parseRFC3339(p.ExpiresAt); t && (!expiry || *t < *expiry)) expiry = t;
-    records.push_back({p.Name, answer.TanrelOrg, p.RoleArn, platform::joinPath({tokenDir, p.Name + ".jwt"}), session,
-                       answer.Region, login});
+    if (auto t = parseRFC3339(p.expiresAt); t && (!expiry || *t < *expiry)) expiry = t;
+    records.push_back({p.name, answer.tanrelOrg, p.roleArn, platform::joinPath({tokenDir, p.name + ".jwt"}), session,
+                       answer.region, login});
   }
 
   tokenWrites files{places.home, tokenDir, records, plain.tokens, {}, {}, {}};
@@ -111,7 +111,7 @@ result<void> saveProfiles(const tokensAnswer& answer, const loginOptions& o, con
     for (const auto& stale : removedTokens(r.merge, tokenDir)) platform::removeFile(stale);
     return files.replaceOld();
   };
-  auto replaced = replaceConfig(places.config, answer.TanrelOrg, login, records, steps, wait);
+  auto replaced = replaceConfig(places.config, answer.tanrelOrg, login, records, steps, wait);
   if (!replaced) return replaced.err();
 
   printReport(out, answer, *chosen, replaced->merge.skipped, places.config, expiry, clashes);

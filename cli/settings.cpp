@@ -19,18 +19,18 @@ result<std::string> settingsPath() {
   return platform::joinPath({*dir, "tanrel", "settings.json"});
 }
 
-settings readSettings(const std::string& path) {
-  settings s;
+savedSettings readSettings(const std::string& path) {
+  savedSettings s;
   if (platform::isDirectory(path)) return s;
   auto data = platform::readFile(path);
   if (!data || !data->has_value() || (*data)->size() > maxSettingsSize) return s;
-  settings decoded;
-  if (decodeJSON(**data, jsonObject{{{"skills", &decoded.Skills}}, {}})) s = decoded;
+  savedSettings decoded;
+  if (decodeJSON(**data, jsonObject{{{"skills", &decoded.skills}}, {}}).ok()) s = decoded;
   return s;
 }
 
-result<void> saveSettings(const std::string& path, const settings& s) {
+result<void> saveSettings(const std::string& path, const savedSettings& s) {
   if (auto r = platform::makeDirs(platform::dirName(path), 0700); !r) return r;
-  nlohmann::ordered_json j = {{"skills", s.Skills}};
+  nlohmann::ordered_json j = {{"skills", s.skills}};
   return writeFile(path, j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600);
 }

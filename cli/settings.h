@@ -5,8 +5,9 @@
 
 #include "error.h"
 
-struct settings {
-  std::string Skills;  // "skills": "installed", "declined", or no answer yet
+/// What the settings file keeps.
+struct savedSettings {
+  std::string skills;  // "skills": "installed", "declined", or no answer yet
 };
 
 /// <configuration directory>/tanrel/settings.json.
@@ -14,7 +15,7 @@ struct settings {
 
 /// The record in `path`; a missing or unreadable file, or one that is not such a record, gives
 /// an empty record.
-settings readSettings(const std::string& path);
+savedSettings readSettings(const std::string& path);
 
 /// Writes the record as two-blank indented JSON and a line feed, mode 0600, folder 0700.
-[[nodiscard]] result<void> saveSettings(const std::string& path, const settings& s);
+[[nodiscard]] result<void> saveSettings(const std::string& path, const savedSettings& s);

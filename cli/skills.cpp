@@ -59,7 +59,7 @@ result<void> skillsCommand(const std::vector<std::string>& args, const std::stri
                            const std::string& settingsFile, std::ostream& out) {
   if (args.size() != 1 || (args[0] != "install" && args[0] != "remove"))
     return error{"use tanrel skills install or tanrel skills remove"};
-  settings s = readSettings(settingsFile);
+  savedSettings s = readSettings(settingsFile);
   if (args[0] == "install") {
     if (auto written = installSkill(home); !written) return written.err();
     for (const auto& dir : skillDirs(home)) {
@@ -69,13 +69,13 @@ result<void> skillsCommand(const std::vector<std::string>& args, const std::stri
       else
         out << "Not installed: " << file << " exists and was not written by tanrel.\n";
     }
-    s.Skills = "installed";
+    s.skills = "installed";
   } else {
     auto removal = removeSkill(home);
     if (removal.removed.empty() && removal.failed.empty()) out << "The skill was not installed.\n";
     for (const auto& file : removal.removed) out << "Removed " << file << "\n";
     // The choice is recorded even when a file stays, so that no later run writes the skill again.
-    s.Skills = "declined";
+    s.skills = "declined";
     out << std::flush;
     auto saved = saveSettings(settingsFile, s);
     if (!removal.failed.empty()) {

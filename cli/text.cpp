@@ -172,6 +172,14 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
+std::string durationText(std::chrono::milliseconds d, timeUnit largest) {
+  auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+  long long ms = d.count();
+  if (largest == timeUnit::minute && ms > 0 && ms % 60000 == 0) return plural(ms / 60000, "minute");
+  if (ms > 0 && ms % 1000 == 0) return plural(ms / 1000, "second");
+  return plural(ms, "millisecond");
+}
+
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by the messages and the parsers. Strings are bytes holding UTF-8.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ std::string validUtf8(std::string_view s);
 
 /// `s` without Unicode white space at either end.
 std::string_view trimSpace(std::string_view s);
+
+enum class timeUnit { second, minute };
+
+/// A duration as a message says it: in the largest unit up to `largest` of which it is a whole,
+/// positive number ("10 minutes", "1 second"), else in milliseconds ("1500 milliseconds").
+std::string durationText(std::chrono::milliseconds d, timeUnit largest);
 
 /// The value of a hexadecimal digit, or -1 for any other character.
 int hexValue(char c);

@@ -39,13 +39,13 @@ std::string escapeForHTML(const std::string& text) {
 }
 
 jsonObject profileFields(tokenProfile& p) {
-  return {{{"name", &p.Name},
-           {"accountId", &p.AccountID},
-           {"accountName", &p.AccountName},
-           {"permissionSet", &p.PermissionSet},
-           {"roleArn", &p.RoleArn},
-           {"token", &p.Token},
-           {"expiresAt", &p.ExpiresAt}},
+  return {{{"name", &p.name},
+           {"accountId", &p.accountId},
+           {"accountName", &p.accountName},
+           {"permissionSet", &p.permissionSet},
+           {"roleArn", &p.roleArn},
+           {"token", &p.token},
+           {"expiresAt", &p.expiresAt}},
           {}};
 }
 
@@ -63,17 +63,19 @@ std::string tokenRequestBody(std::string_view account, std::string_view code, st
   return escapeForHTML(body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-bool decodeTokensAnswer(std::string_view body, tokensAnswer& answer) {
-  answer = {};
-  jsonList profiles{[&] { answer.Profiles.clear(); }, [&] { return profileFields(answer.Profiles.emplace_back()); }};
-  jsonObject root{{{"tanrelOrg", &answer.TanrelOrg}, {"email", &answer.Email}, {"region", &answer.Region}},
+result<tokensAnswer> decodeTokensAnswer(std::string_view body) {
+  tokensAnswer answer;
+  jsonList profiles{[&] { answer.profiles.clear(); }, [&] { return profileFields(answer.profiles.emplace_back()); }};
+  jsonObject root{{{"tanrelOrg", &answer.tanrelOrg}, {"email", &answer.email}, {"region", &answer.region}},
                   {{"profiles", profiles}}};
-  return decodeJSON(body, root);
+  if (auto r = decodeJSON(body, root); !r) return r.err();
+  return answer;
 }
 
-std::string decodeProblem(std::string_view body) {
+result<std::string> decodeProblem(std::string_view body) {
   std::string problem;
-  if (!decodeJSON(body, jsonObject{{{"error", &problem}}, {}})) return {};
+  if (auto r = decodeJSON(body, jsonObject{{{"error", &problem}}, {}}); !r) return r.err();
+  if (problem.empty()) return error{"the answer names no error"};
   return problem;
 }
 
@@ -95,15 +97,15 @@ result<tokensAnswer> requestTokens(const std::string& base, std::string_view cod
   }
 
   if (answer->status == 200) {
-    tokensAnswer decoded;
-    if (!decodeTokensAnswer(answer->body, decoded) || !matchesWhole(patterns().orgPattern, decoded.TanrelOrg) ||
-        !matchesWhole(patterns().regionPattern, decoded.Region))
+    auto decoded = decodeTokensAnswer(answer->body);
+    if (!decoded || !matchesWhole(patterns().orgPattern, decoded->tanrelOrg) ||
+        !matchesWhole(patterns().regionPattern, decoded->region))
       return error{std::string(unexpected)};
     return decoded;
   }
   // The service speaks to the user in its own words; only a line that would carry control
   // characters to the terminal is shown quoted.
-  if (std::string problem = decodeProblem(answer->body); !problem.empty()) return error{shown(problem)};
+  if (auto problem = decodeProblem(answer->body)) return error{shown(*problem)};
   // "502 Bad Gateway": the code is a number, the reason phrase is the service's own text.
   std::string_view status = answer->statusText;
   size_t blank = status.find(' ');

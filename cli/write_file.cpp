@@ -32,13 +32,12 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
   int fd = -1;
   for (int attempt = 0;; ++attempt) {
     temp = platform::joinPath({dir, prefix + randomDigits()});
-    bool exists = false;
-    auto created = platform::createNew(temp, exists);
+    auto created = platform::createNew(temp);
     if (created) {
       fd = *created;
       break;
     }
-    if (!exists || attempt >= 10000) return created.err();
+    if (created.err().kind != errorKind::fileExists || attempt >= 10000) return created.err();
   }
 
   struct removeTemp {

@@ -17,17 +17,16 @@ void checkText(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  tokensAnswer answer;
-  if (decodeTokensAnswer(body, answer)) {
-    checkText(answer.TanrelOrg);
-    checkText(answer.Email);
-    checkText(answer.Region);
-    for (const auto& p : answer.Profiles) {
-      checkText(p.Name);
-      checkText(p.Token);
-      checkText(p.ExpiresAt);
+  if (auto answer = decodeTokensAnswer(body)) {
+    checkText(answer->tanrelOrg);
+    checkText(answer->email);
+    checkText(answer->region);
+    for (const auto& p : answer->profiles) {
+      checkText(p.name);
+      checkText(p.token);
+      checkText(p.expiresAt);
     }
   }
-  checkText(decodeProblem(body));
+  if (auto problem = decodeProblem(body)) checkText(*problem);
   return 0;
 }

@@ -10,6 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string skills;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (decodeJSON(text, jsonObject{{{"skills", &skills}}, {}}) && validUtf8(skills) != skills) __builtin_trap();
+  if (decodeJSON(text, jsonObject{{{"skills", &skills}}, {}}).ok() && validUtf8(skills) != skills) __builtin_trap();
   return 0;
 }

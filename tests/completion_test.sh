@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives the bash completion as bash does on <TAB>: COMP_WORDS and COMP_CWORD set, the function
-# that `complete -p tanrel` names called, COMPREPLY compared.
+# that `complete -p tanrel` names called, COMPREPLY compared. The fish completion answers the
+# same cases through `complete -C`, when fish is installed. Completions compare as sorted sets.
 set -euo pipefail
-script=$(cd "$(dirname "$0")/.." && pwd)/dist/completions/tanrel.bash
+dist=$(cd "$(dirname "$0")/.." && pwd)/dist/completions
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 printf '[profile acme-dev]\ntanrel_org = acme\n[profile x]\nregion = eu-west-1\n[profile beta-a]\n  tanrel_org=beta\n' >"$tmp/config"
@@ -28,11 +29,10 @@ cases=(
   "tanrel version |"
 )
 
-status=0
-for case in "${cases[@]}"; do
-  line=${case%%|*}
-  want=${case#*|}
-  got=$(AWS_CONFIG_FILE="$tmp/config" bash --norc --noprofile -c '
+sorted() { tr ' ' '\n' | sed '/^$/d' | sort | tr '\n' ' ' | sed 's/ $//'; }
+
+bashCompletes() {
+  AWS_CONFIG_FILE="$tmp/config" bash --norc --noprofile -c '
     source "$1"
     read -ra COMP_WORDS <<<"$2"
     [[ $2 == *" " ]] && COMP_WORDS+=("")
@@ -41,11 +41,32 @@ for case in "${cases[@]}"; do
     COMP_POINT=${#2}
     fn=$(complete -p tanrel | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
     "$fn" tanrel "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
-    echo "${COMPREPLY[*]}"' _ "$script" "$line")
-  if [ "$got" != "$want" ]; then
-    echo "FAIL: '$line<TAB>' gave '$got', want '$want'" >&2
-    status=1
-  fi
+    echo "${COMPREPLY[*]}"' _ "$dist/tanrel.bash" "$1"
+}
+
+fishCompletes() {
+  AWS_CONFIG_FILE="$tmp/config" fish --no-config -c 'source $argv[1]; complete -C $argv[2]' "$dist/tanrel.fish" "$1" |
+    cut -f1 | tr '\n' ' '
+}
+
+shells=(bash)
+if command -v fish >/dev/null; then
+  shells+=(fish)
+else
+  echo "fish cases skipped: fish is not installed"
+fi
+
+status=0
+for shell in "${shells[@]}"; do
+  for case in "${cases[@]}"; do
+    line=${case%%|*}
+    want=$(sorted <<<"${case#*|}")
+    got=$("${shell}Completes" "$line" | sorted)
+    if [ "$got" != "$want" ]; then
+      echo "FAIL: $shell: '$line<TAB>' gave '$got', want '$want'" >&2
+      status=1
+    fi
+  done
 done
-[ "$status" -eq 0 ] && echo "ok: ${#cases[@]} completions"
+[ "$status" -eq 0 ] && echo "ok: ${#cases[@]} completions in ${shells[*]}"
 exit "$status"

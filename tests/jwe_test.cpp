@@ -49,7 +49,7 @@ std::string withHeader(const std::string& token, const std::function<void(json&)
 }
 
 json p384JWK() {
-  sessionKey k(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
+  ownedKey k(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-384"));
   auto coord = [&](const char* name) {
     BIGNUM* bn = nullptr;
     EVP_PKEY_get_bn_param(k.get(), name, &bn);
@@ -66,7 +66,7 @@ std::string flipLastChar(std::string segment) {
   return segment;
 }
 
-sessionKey makeKey() {
+ownedKey makeKey() {
   auto k = newSessionKey();
   EXPECT_TRUE(k);
   return std::move(*k);
@@ -77,7 +77,7 @@ sessionKey makeKey() {
 TEST(publicJWK, hasExactlyFourMembersOfFixedLength) {
   // Enough keys that some coordinate begins with a zero byte.
   for (int i = 0; i < 600; ++i) {
-    sessionKey key = makeKey();
+    ownedKey key = makeKey();
     auto jwk = publicJWK(key.get());
     ASSERT_TRUE(jwk);
     ASSERT_EQ(jwk->size(), 4u);
@@ -89,7 +89,7 @@ TEST(publicJWK, hasExactlyFourMembersOfFixedLength) {
 }
 
 TEST(publicJWK, newKeysDiffer) {
-  sessionKey a = makeKey(), b = makeKey();
+  ownedKey a = makeKey(), b = makeKey();
   EXPECT_NE(jwkText(a.get()), jwkText(b.get()));
 }
 
@@ -103,7 +103,7 @@ TEST(concatKDF, matchesRfc7518AppendixC) {
 
 TEST(decryptToken, readsWhatJwcryptoWrites) {
   REQUIRE_PYTHON_MODULE("jwcrypto");
-  sessionKey key = makeKey();
+  ownedKey key = makeKey();
   const std::string text = "eyJhbGciOiJSUzI1NiJ9.payload.signature\n";
   struct row {
     std::string name;
@@ -127,7 +127,7 @@ TEST(decryptToken, readsWhatJwcryptoWrites) {
 
 TEST(decryptToken, ignoresTheEncryptedKeySegment) {
   REQUIRE_PYTHON_MODULE("jwcrypto");
-  sessionKey key = makeKey();
+  ownedKey key = makeKey();
   auto s = segments(jwcryptoToken(key.get(), "t"));
   s[1] = b64Encode("not used");
   auto plain = decryptToken(joinSegments(s), key.get());
@@ -137,7 +137,7 @@ TEST(decryptToken, ignoresTheEncryptedKeySegment) {
 
 TEST(decryptToken, refusesDamagedOrForeignTokens) {
   REQUIRE_PYTHON_MODULE("jwcrypto");
-  sessionKey key = makeKey(), other = makeKey();
+  ownedKey key = makeKey(), other = makeKey();
   const std::string good = jwcryptoToken(key.get(), "secret token");
   const std::string bomb = jwcryptoToken(key.get(), std::string(300000, '0'), R"({"zip":"DEF"})");
   const auto s = segments(good);

@@ -34,7 +34,7 @@ TEST(login, sendsTheCodeWithAnEmptyVerifierAndAFreshKey) {
   std::ostringstream out, err;
   int opened = 0;
   tempDir home;
-  loginSettings s;
+  loginEnvironment s;
   s.places = [&]() -> result<loginPlaces> { return loginPlaces{home.path.string(), home / ".aws/config"}; };
   s.openBrowser = [&](const std::string&) { ++opened; };
   for (int i = 0; i < 2; ++i) {
@@ -55,7 +55,7 @@ TEST(login, stopsAtTheFirstBadStep) {
   std::ostringstream out, err;
   int opened = 0;
   tempDir home;
-  loginSettings s;
+  loginEnvironment s;
   s.places = [&]() -> result<loginPlaces> { return loginPlaces{home.path.string(), home / ".aws/config"}; };
   s.openBrowser = [&](const std::string&) { ++opened; };
   s.browserWait = std::chrono::milliseconds(200);

@@ -42,7 +42,7 @@ struct signInRun {
 
   signInRun(std::function<void(const signInAddress&)> browser,
             std::chrono::milliseconds wait = std::chrono::seconds(20)) {
-    browserSettings s;
+    browserOptions s;
     s.wait = wait;
     s.open = [&, browser](const std::string& address) {
       // The address is on standard error before the browser starts.
@@ -143,18 +143,6 @@ TEST(browserLogin, timesOutAndClosesThePort) {
   ASSERT_FALSE(run.outcome);
   EXPECT_EQ(run.outcome.err().text, "no sign-in from the browser in 300 milliseconds: run tanrel login again");
   EXPECT_FALSE(connectTo(port));
-}
-
-TEST(browserLogin, namesTheWaitItHad) {
-  using namespace std::chrono;
-  struct row {
-    milliseconds wait;
-    std::string want;
-  };
-  for (const auto& r : {row{browserSettings{}.wait, "10 minutes"}, row{minutes(1), "1 minute"},
-                        row{seconds(90), "90 seconds"}, row{milliseconds(1500), "1500 milliseconds"}}) {
-    EXPECT_EQ(waitText(r.wait), r.want);
-  }
 }
 
 TEST(browserLogin, dropsAClientThatNeverFinishesItsHead) {

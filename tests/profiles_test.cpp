@@ -26,7 +26,7 @@ const tokensAnswer three = answerOf({assigned("acme-prod-admin", "111111111111",
 std::string names(const result<std::vector<tokenProfile>>& r) {
   if (!r) return "error: " + r.err().text;
   std::string out;
-  for (const auto& p : r.value()) out += p.Name + ";";
+  for (const auto& p : r.value()) out += p.name + ";";
   return out;
 }
 
@@ -119,9 +119,9 @@ TEST(chooseProfiles, keepsTheFirstOfEachName) {
     EXPECT_EQ(names(chooseProfiles(a, r.o, &clashes)), r.want);
     std::string got;
     for (const auto& c : clashes)
-      got += c.skipped.Name + " of " + c.skipped.AccountID + " after " + c.kept.AccountID + ";";
+      got += c.skipped.name + " of " + c.skipped.accountId + " after " + c.kept.accountId + ";";
     EXPECT_EQ(got, r.clashes);
-    for (const auto& c : clashes) EXPECT_EQ(c.skipped.Name, c.kept.Name);
+    for (const auto& c : clashes) EXPECT_EQ(c.skipped.name, c.kept.name);
     EXPECT_EQ(names(chooseProfiles(a, r.o)), r.want);
   }
 }

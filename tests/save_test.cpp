@@ -41,7 +41,7 @@ tokenProfile assigned(const EVP_PKEY* key, std::string name, std::string account
 struct fixture {
   tempDir home;
   loginPlaces places{home.path.string(), home / ".aws/config"};
-  sessionKey key = std::move(*newSessionKey());
+  ownedKey key = std::move(*newSessionKey());
   std::string config() const { return home / ".aws/config"; }
   std::string tokens() const { return home / ".aws/tanrel/acme"; }
   std::string token(const std::string& name) const { return home / (".aws/tanrel/acme/" + name + ".jwt"); }
@@ -196,7 +196,7 @@ TEST(saveProfiles, leavesTheConfigAloneOnFailure) {
   std::filesystem::create_directories(f.home / ".aws");
   writeAllText(f.config(), "[default]\n");
   auto bad = assigned(f.key.get(), "acme-b", "B", "Admin");
-  bad.Token = tokenFor(std::move(*newSessionKey()).get(), "other key");
+  bad.token = tokenFor(std::move(*newSessionKey()).get(), "other key");
   auto r = f.save(f.answer({assigned(f.key.get(), "acme-a", "A", "Admin"), bad}), {}, report);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.err().text, "the token cannot be decrypted with this command's key");

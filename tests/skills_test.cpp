@@ -188,12 +188,12 @@ TEST(readSettings, countsAnythingOddAsNoAnswer) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.content.substr(0, 40));
     writeAllText(path, r.content);
-    EXPECT_EQ(readSettings(path).Skills, r.want);
+    EXPECT_EQ(readSettings(path).skills, r.want);
   }
   fs::remove(path);
-  EXPECT_EQ(readSettings(path).Skills, "");
+  EXPECT_EQ(readSettings(path).skills, "");
   fs::create_directory(path);
-  EXPECT_EQ(readSettings(path).Skills, "");
+  EXPECT_EQ(readSettings(path).skills, "");
 }
 
 TEST(saveSettings, writesTheExactBytes) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config_file.h"
+#include "loopback.h"
+
 TEST(quote, escapesWhatIsNotPrintable) {
   struct row {
     std::string_view in, out;
@@ -56,4 +59,27 @@ TEST(trimSpace, trimsUnicodeSpace) {
   EXPECT_EQ(trimSpace(" \t x = y \r"), "x = y");
   EXPECT_EQ(trimSpace("\u00a0x\u3000"), "x");
   EXPECT_EQ(trimSpace("\xff "), "\xff");
+}
+
+TEST(durationText, namesTheWholeLargestUnit) {
+  using namespace std::chrono;
+  struct row {
+    milliseconds d;
+    timeUnit largest;
+    std::string_view want;
+  };
+  for (const auto& r : {
+           row{browserOptions{}.wait, timeUnit::minute, "10 minutes"},  // the sign-in's time-out message
+           row{lockWait{}.limit, timeUnit::second, "60 seconds"},       // waiting for another run's lock
+           row{minutes(1), timeUnit::minute, "1 minute"},
+           row{seconds(90), timeUnit::minute, "90 seconds"},
+           row{seconds(1), timeUnit::second, "1 second"},
+           row{milliseconds(1500), timeUnit::minute, "1500 milliseconds"},
+           row{milliseconds(300), timeUnit::second, "300 milliseconds"},
+           row{milliseconds(1), timeUnit::second, "1 millisecond"},
+           row{milliseconds(0), timeUnit::minute, "0 milliseconds"},
+       }) {
+    SCOPED_TRACE(r.want);
+    EXPECT_EQ(durationText(r.d, r.largest), r.want);
+  }
 }

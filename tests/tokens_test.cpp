@@ -107,12 +107,12 @@ std::string statusOnly(const std::string& statusLine) {
   return statusLine + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-sessionKey key() { return std::move(*newSessionKey()); }
+ownedKey key() { return std::move(*newSessionKey()); }
 
 std::string outcome(const result<tokensAnswer>& r) {
   if (!r) return "error: " + r.err().text;
-  return "org=" + r->TanrelOrg + " email=" + r->Email + " region=" + r->Region +
-         " profiles=" + std::to_string(r->Profiles.size());
+  return "org=" + r->tanrelOrg + " email=" + r->email + " region=" + r->region +
+         " profiles=" + std::to_string(r->profiles.size());
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ TEST(tokenRequestBody, isCompactSortedAndEscaped) {
 
 TEST(requestTokens, postsTheBodyToTheTokenAddress) {
   fakeService svc({200, goodAnswer});
-  sessionKey k = key();
+  ownedKey k = key();
   auto got = requestTokens(svc.http.base(), "the&code", "verifier", k.get(), "dev", "Admin");
   ASSERT_TRUE(got) << got.err().text;
   auto jwk = *publicJWK(k.get());
@@ -141,11 +141,11 @@ TEST(requestTokens, postsTheBodyToTheTokenAddress) {
       svc.body,
       R"({"account":"dev","code":"the\u0026code","permissionSet":"Admin","publicKey":{"crv":"P-256","kty":"EC","x":")" +
           jwk["x"] + R"(","y":")" + jwk["y"] + R"("},"verifier":"verifier"})");
-  ASSERT_EQ(got->Profiles.size(), 1u);
-  const auto& p = got->Profiles[0];
+  ASSERT_EQ(got->profiles.size(), 1u);
+  const auto& p = got->profiles[0];
   EXPECT_EQ(
-      p.Name + "|" + p.AccountID + "|" + p.AccountName + "|" + p.PermissionSet + "|" + p.RoleArn + "|" + p.Token + "|" +
-          p.ExpiresAt,
+      p.name + "|" + p.accountId + "|" + p.accountName + "|" + p.permissionSet + "|" + p.roleArn + "|" + p.token + "|" +
+          p.expiresAt,
       "acme-prod-admin|123456789012|Prod|Admin|arn:aws:iam::123456789012:role/tanrel-admin|t|2025-01-31T18:04:00Z");
 }
 
@@ -202,7 +202,7 @@ TEST(requestTokens, turnsEveryAnswerIntoOneLine) {
       {"empty error", {400, R"({"error":""})"}, "error: Tanrel answered 400 Bad Request"},
       {"error not a string", {500, R"({"error":5})"}, "error: Tanrel answered 500 Internal Server Error"},
   };
-  sessionKey k = key();
+  ownedKey k = key();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     fakeService svc(r.reply);
@@ -215,7 +215,7 @@ TEST(requestTokens, readsFourMebibytesAndNoMore) {
   const std::string head = R"({"tanrelOrg":"acme","region":"eu-west-1","pad":")";
   const std::string tail = R"("})";
   auto ofSize = [&](size_t n) { return head + std::string(n - head.size() - tail.size(), 'x') + tail; };
-  sessionKey k = key();
+  ownedKey k = key();
   {
     fakeService svc({200, ofSize(limit)});
     EXPECT_EQ(outcome(requestTokens(svc.http.base(), "c", "", k.get(), "", "")),
@@ -229,7 +229,7 @@ TEST(requestTokens, readsFourMebibytesAndNoMore) {
 }
 
 TEST(requestTokens, reportsAServiceThatCannotBeReached) {
-  sessionKey k = key();
+  ownedKey k = key();
   testServer silent;
   std::atomic<bool> done{false};
   silent.server.Post(".*", [&](const httplib::Request&, httplib::Response& res) {
@@ -254,7 +254,7 @@ TEST(requestTokens, reportsAServiceThatCannotBeReached) {
 }
 
 TEST(requestTokens, followsRedirectsWithTheBody) {
-  sessionKey k = key();
+  ownedKey k = key();
   testServer http;
   std::string seen;
   http.server.Post("/cli/tokens",
@@ -309,7 +309,7 @@ TEST(requestTokens, quotesAReasonPhraseThatCannotBePrinted) {
       {"HTTP/1.1 418 I\x1b]0;owned\x07", "Tanrel answered 418 \"I\\x1b]0;owned\\a\""},
       {"HTTP/1.1 503 Down\x1b[2J", "Tanrel answered 503 \"Down\\x1b[2J\""},
   };
-  sessionKey k = key();
+  ownedKey k = key();
   for (const auto& r : rows) {
     SCOPED_TRACE(r.want);
     rawPeer service(statusOnly(r.statusLine));

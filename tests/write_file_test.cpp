@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform.h"
 #include "test_util.h"
 
 namespace {
@@ -65,6 +66,29 @@ TEST(writeFile, failsWithoutTouchingTheTarget) {
     EXPECT_FALSE(writeFile(dir / "ro", "x", 0600));
   }
 #endif
+}
+
+// writeFile tries another temporary name only when the name was taken; other failures end it.
+TEST(createNew, tellsATakenNameFromOtherFailures) {
+  tempDir dir;
+  writeAllText(dir / "taken", "kept");
+  struct row {
+    std::string path;
+    bool created;
+    errorKind kind;
+  };
+  for (const auto& r : {row{dir / "new", true, errorKind::other}, row{dir / "taken", false, errorKind::fileExists},
+                        row{dir / "no/such/file", false, errorKind::other}}) {
+    SCOPED_TRACE(r.path);
+    auto fd = platform::createNew(r.path);
+    ASSERT_EQ(fd.ok(), r.created);
+    if (fd)
+      EXPECT_TRUE(platform::closeFile(*fd, r.path));
+    else
+      EXPECT_EQ(fd.err().kind, r.kind) << fd.err().text;
+  }
+  EXPECT_EQ(readAll(dir / "taken"), "kept");
+  EXPECT_EQ(modeOf(dir / "new"), 0600u);
 }
 
 // Replacing a file keeps its owner and group, also when root replaces a file of another user.
