@@ -28,7 +28,7 @@ if [ "$purpose" = test ]; then
   tools+=(
     "clang++-14:clang-14" "clang-format-14:clang-format-14" "clang-tidy-14:clang-tidy-14"
     "x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64-posix" "dpkg-shlibdeps:dpkg-dev" "lintian:lintian"
-    "wine:wine" "man:man-db" "groff:groff-base"
+    "wine:wine" "man:man-db" "groff:groff-base" "fish:fish"
   )
   packages+=(libgtest-dev libgmock-dev libclang-rt-14-dev python3-botocore wine64 libz-mingw-w64-dev perl unicode-data)
 fi

@@ -52,6 +52,9 @@ fishCompletes() {
 shells=(bash)
 if command -v fish >/dev/null; then
   shells+=(fish)
+elif [ -n "${CI:-}" ]; then
+  echo "FAIL: fish is missing (Debian package fish): run scripts/setup.sh" >&2
+  exit 1
 else
   echo "fish cases skipped: fish is not installed"
 fi
