@@ -323,7 +323,7 @@ result<std::optional<std::string>> readFile(const std::string& path) {
     int err = errno;
     if (err == ENOENT) return std::optional<std::string>();
     // Opening a folder is refused as if access were denied; say what it is instead.
-    struct _stat64 st{};
+    struct _stat64 st {};
     if (err == EACCES && statPath(path, st) && (st.st_mode & _S_IFDIR)) return sysError("read", path, EISDIR);
     return sysError("open", path, err);
   }

@@ -88,13 +88,16 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
 #endif
   std::mt19937 rng(42);
 #ifdef _WIN32
+  // Each process start takes Wine a good part of a second: fewer runs, all of them kills.
   const stopBy stops[] = {stopBy::kill};
+  const int runs = 100;
 #else
+  const int runs = 300;
   const stopBy stops[] = {stopBy::kill, stopBy::interrupt, stopBy::terminate};
 #endif
   int sawOld = 0, sawNew = 0;
   std::map<stopBy, int> endedBy;  // stop: runs it ended
-  for (int run = 0; run < 300; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const stopBy how = stops[run % std::size(stops)];
     std::string org = "org" + std::to_string(run / 3 % 3);
     std::string before = readAll(config);

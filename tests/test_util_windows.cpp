@@ -7,9 +7,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <psapi.h>
-#include <windows.h>
+// winsock2.h before windows.h, and psapi.h after it, which it needs.
 #include <winsock2.h>
+
+#include <windows.h>
+
+#include <psapi.h>
 
 #include <sys/stat.h>
 
