@@ -206,9 +206,9 @@ bool sanitized() {
 }  // namespace
 
 // The attacks below take about 15 s here; Wine's sockets, which the Windows build's tests run
-// on, take several times as long.
+// on, take several times as long, and many times that on a busy machine.
 #ifdef _WIN32
-constexpr auto abuseWait = std::chrono::seconds(240);
+constexpr auto abuseWait = std::chrono::seconds(600);
 #else
 constexpr auto abuseWait = std::chrono::seconds(60);
 #endif

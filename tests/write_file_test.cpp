@@ -88,7 +88,7 @@ TEST(createNew, tellsATakenNameFromOtherFailures) {
       EXPECT_EQ(fd.err().kind, r.kind) << fd.err().text;
   }
   EXPECT_EQ(readAll(dir / "taken"), "kept");
-  EXPECT_EQ(modeOf(dir / "new"), 0600u);
+  EXPECT_EQ(modeOf(dir / "new"), kept(0600u));
 }
 
 // Replacing a file keeps its owner and group, also when root replaces a file of another user.
