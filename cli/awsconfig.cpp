@@ -404,34 +404,58 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
   std::unordered_set<std::string> keptNew;  // kept profiles named like a new one
   for (auto& [i, name] : namedNew)
     if (!dropped[i]) keptNew.insert(std::move(name));
+  // The kept blocks, joined into runs of adjacent ones, without the final line feeds of the last.
   mergeResult r;
-  r.merged.reserve(existing.size() + profiles.size() * 256);
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (!dropped[i]) r.merged.append(blocks[i].text);
-  while (!r.merged.empty() && r.merged.back() == '\n') r.merged.pop_back();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (dropped[i]) continue;
+    size_t at = static_cast<size_t>(blocks[i].text.data() - existing.data());
+    if (!r.kept.empty() && r.kept.back().first + r.kept.back().second == at)
+      r.kept.back().second += blocks[i].text.size();
+    else
+      r.kept.emplace_back(at, blocks[i].text.size());
+  }
+  while (!r.kept.empty()) {
+    auto& [at, size] = r.kept.back();
+    while (size > 0 && existing[at + size - 1] == '\n') --size;
+    if (size > 0) break;
+    r.kept.pop_back();
+  }
 
   std::unordered_set<std::string_view> written;
-  size_t tail = r.merged.size();
   for (const auto& p : profiles) {
     if (keptNew.count(p.Name) || !written.insert(p.Name).second) {
       r.skipped.push_back(p.Name);
       continue;
     }
-    if (!r.merged.empty()) r.merged.append("\n\n");
+    if (!r.kept.empty() || !r.added.empty()) r.added.append("\n\n");
     std::string s = p.section();
     s.pop_back();
-    r.merged.append(s);
+    r.added.append(s);
   }
-  if (!r.merged.empty()) r.merged.push_back('\n');
+  if (!r.kept.empty() || !r.added.empty()) r.added.push_back('\n');
 
   // The token files the dropped sections named and no section of the merged text names. The
   // kept blocks read the same in the merged text, and the written sections start at a header.
   if (!droppedTokens.empty()) {
     r.unnamedTokens.insert(droppedTokens.begin(), droppedTokens.end());
     for (const auto& t : keptTokens) r.unnamedTokens.erase(t);
-    for (const auto& t : tokenFiles(std::string_view(r.merged).substr(tail))) r.unnamedTokens.erase(t);
+    for (const auto& t : tokenFiles(r.added)) r.unnamedTokens.erase(t);
   }
   return r;
+}
+
+std::vector<std::string_view> mergeResult::pieces(std::string_view existing) const {
+  std::vector<std::string_view> out;
+  out.reserve(kept.size() + 1);
+  for (auto [at, size] : kept) out.push_back(existing.substr(at, size));
+  if (!added.empty()) out.push_back(added);
+  return out;
+}
+
+std::string mergeResult::text(std::string_view existing) const {
+  std::string out;
+  for (auto piece : pieces(existing)) out.append(piece);
+  return out;
 }
 
 std::set<std::string> tokenFiles(std::string_view content) {
