@@ -386,7 +386,8 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
   std::vector<std::pair<size_t, std::string>> namedNew;  // block, the name of a new profile it has
   readBlocks(existing, [&](blockRead& b) {
     bool isNew = !b.name.empty() && newNames.count(b.name);
-    bool mine = !b.name.empty() && b.vals[0] == org && ((b.vals[1].empty() ? defaultLogin : b.vals[1]) == login || isNew);
+    bool mine =
+        !b.name.empty() && b.vals[0] == org && ((b.vals[1].empty() ? defaultLogin : b.vals[1]) == login || isNew);
     if (!b.vals[2].empty()) tokens.emplace_back(blocks.size(), std::move(b.vals[2]));
     if (isNew) namedNew.emplace_back(blocks.size(), std::move(b.name));
     blocks.push_back({b.text, mine});

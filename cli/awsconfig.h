@@ -43,7 +43,7 @@ struct mergeResult {
   // those pieces rather than copied into one string.
   std::vector<std::pair<size_t, size_t>> kept;  // offset and length of each run, in order
   std::string added;                            // the new sections after them
-  std::vector<std::string> skipped;     // new profiles whose names a kept or earlier section already has
+  std::vector<std::string> skipped;             // new profiles whose names a kept or earlier section already has
   std::set<std::string> unnamedTokens;  // token files of dropped sections that no section of the merged text names
 
   /// The pieces of the merged text, for `existing` the text merged from.

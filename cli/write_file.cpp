@@ -22,7 +22,7 @@ std::string randomDigits() {
 // Writes the pieces in order, small ones gathered in a buffer so that a text of many pieces takes
 // few system calls.
 result<void> writePieces(int fd, const std::vector<std::string_view>& pieces, const std::string& path) {
-  constexpr size_t bufferSize = 256 * 1024;
+  constexpr size_t bufferSize = size_t{256} * 1024;
   std::string buffer;
   auto flush = [&]() -> result<void> {
     if (buffer.empty()) return {};

@@ -88,7 +88,8 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     const int sig = signals[run % 3];
     std::string org = "org" + std::to_string(run / 3 % 3);
     std::string before = readAll(config);
-    std::string after = mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).text(before);
+    std::string after =
+        mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).text(before);
     const auto partialBefore = partialFiles(home.path);
     int answered = svc.answered;
     int pid = startTanrel({"login", svc.http.base(), "--code", org}, env);
