@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     auto merged = mergeConfig(text, "acme", "tanrel login acme", profiles);
     auto removed = removedTokens(merged, "/home/u/.aws/tanrel/acme");
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    out += merged.merged.size() + removed.size();
+    for (auto piece : merged.pieces(text)) out += piece.size();
+    out += removed.size();
   }
   std::sort(ms.begin(), ms.end());
   rusage ru{};

@@ -77,17 +77,14 @@ strippedLine strip(std::string_view line) {
   return l;
 }
 
-// The end of the line that begins at `at`, past its LF, CR LF or lone CR.
+// The end of the line that begins at `at`, past its LF, CR LF or lone CR. (One plain loop: lines
+// are short, and two memchr calls a line cost more than they save.)
 size_t lineEnd(std::string_view text, size_t at) {
-  const char* begin = text.data() + at;
-  size_t left = text.size() - at;
-  auto lf = static_cast<const char*>(std::memchr(begin, '\n', left));
-  size_t upTo = lf ? static_cast<size_t>(lf - begin) : left;
-  if (auto cr = static_cast<const char*>(std::memchr(begin, '\r', upTo))) {
-    size_t end = at + static_cast<size_t>(cr - begin) + 1;
-    return end < text.size() && text[end] == '\n' ? end + 1 : end;
+  for (size_t i = at; i < text.size(); ++i) {
+    if (text[i] == '\n') return i + 1;
+    if (text[i] == '\r') return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
   }
-  return lf ? at + upTo + 1 : text.size();
+  return text.size();
 }
 
 // The raw name of a header line's stripped text, or nothing when it is no header.
@@ -179,24 +176,132 @@ std::optional<std::vector<std::string>> shellWords(std::string_view s) {
 // the second of exactly two shell words after "profile". Any other section is no profile.
 std::string profileName(std::string_view raw) {
   if (raw.substr(0, 7) == "profile") {
+    if (raw.find_first_of("\\'\"") == std::string_view::npos) {
+      // Without quotes or backslashes the words are the runs between blanks: no copies needed.
+      auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+      std::string_view words[3];
+      size_t count = 0;
+      for (size_t i = 0; i < raw.size() && count < 3;) {
+        if (blank(raw[i])) {
+          ++i;
+          continue;
+        }
+        size_t start = i;
+        while (i < raw.size() && !blank(raw[i])) ++i;
+        words[count++] = raw.substr(start, i - start);
+      }
+      return count == 2 ? std::string(words[1]) : std::string();
+    }
     auto words = shellWords(raw);
     return words && words->size() == 2 ? (*words)[1] : std::string();
   }
   return raw == "default" ? "default" : "";
 }
 
-// Whether an option name, as written, is `key` (lower-case ASCII) once the reader lower-cases it.
-bool sameKey(std::string_view name, std::string_view key) {
+// Which of `keys` (lower-case ASCII) an option name, as written, is once the reader lower-cases
+// it, or N when none is.
+template <size_t N>
+size_t keyOf(std::string_view name, const std::array<std::string_view, N>& keys) {
   bool ascii = true;
   for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) return lowerCase(name) == key;
-  if (name.size() != key.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != key[i]) return false;
+  if (!ascii) {
+    std::string lower = lowerCase(name);
+    for (size_t k = 0; k < N; ++k)
+      if (lower == keys[k]) return k;
+    return N;
   }
-  return true;
+  for (size_t k = 0; k < N; ++k) {
+    std::string_view key = keys[k];
+    if (name.size() != key.size()) continue;
+    size_t i = 0;
+    for (; i < name.size(); ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != key[i]) break;
+    }
+    if (i == name.size()) return k;
+  }
+  return N;
+}
+
+// The values the AWS CLI reads for `keys` (lower case) in one block, fed its lines one after the
+// other: each the first option of that name with its continuation lines, or empty.
+template <size_t N>
+struct valueReader {
+  const std::array<std::string_view, N>& keys;
+  std::array<std::string, N> out{};
+  std::array<bool, N> found{};
+  size_t active = N;  // the key whose value the lines below go on, or N
+  size_t blanks = 0;  // blank lines since the last part of that value
+
+  void reset() {
+    for (auto& o : out) o.clear();
+    found = {};
+    active = N;
+    blanks = 0;
+  }
+
+  void read(lineKind kind, const strippedLine& l) {
+    if (active < N) {
+      // The value goes on over continuation lines, with the blank lines between them, up to the
+      // next option or header; comments in it are left out.
+      if (kind == lineKind::blank) ++blanks;
+      if (kind == lineKind::continuation) {
+        out[active].append(blanks + 1, '\n').append(l.text);
+        blanks = 0;
+      }
+      if (kind != lineKind::option && kind != lineKind::header) return;
+      active = N;
+    }
+    if (kind != lineKind::option) return;
+    size_t delim = delimiterOf(l.text);
+    size_t k = keyOf(rstrip(l.text.substr(0, delim)), keys);
+    if (k == N || found[k]) return;
+    found[k] = true;
+    active = k;
+    blanks = 0;
+    out[k] = strip(l.text.substr(delim + 1)).text;
+  }
+};
+
+// A block as the merge reads it.
+struct blockRead {
+  std::string_view text;
+  std::string name;                 // as sectionName gives it
+  std::array<std::string, 3> vals;  // tanrel_org, tanrel_login, web_identity_token_file
+};
+
+constexpr std::array<std::string_view, 3> mergeKeys{"tanrel_org", "tanrel_login", "web_identity_token_file"};
+
+// Calls `each` with every block of `content` as splitSections gives it, with its name and values,
+// in one pass over the lines. A header line leaves the reader in the same state whatever came
+// before it, so the values read here are those that reading each block alone gives.
+template <class F>
+void readBlocks(std::string_view content, F&& each) {
+  lineReader reader;
+  valueReader<3> v{mergeKeys};
+  blockRead block;
+  size_t blockStart = 0;
+  auto finish = [&](size_t end) {
+    block.text = content.substr(blockStart, end - blockStart);
+    block.vals.swap(v.out);
+    each(block);
+    block.name.clear();
+    v.reset();
+  };
+  for (size_t at = 0; at < content.size();) {
+    size_t end = lineEnd(content, at);
+    strippedLine l = strip(content.substr(at, end - at));
+    lineKind kind = reader.read(l);
+    if (kind == lineKind::header) {
+      if (at > blockStart) finish(at);
+      blockStart = at;
+      block.name = profileName(*headerName(l.text));
+    }
+    v.read(kind, l);
+    at = end;
+  }
+  if (blockStart < content.size()) finish(content.size());
 }
 
 }  // namespace
@@ -239,44 +344,17 @@ std::string sectionName(std::string_view block) {
 
 namespace {
 
-// The values the AWS CLI reads for `keys` (lower case) in `block`, in one pass over its lines:
-// each the first option of that name with its continuation lines, or empty.
 template <size_t N>
 std::array<std::string, N> values(std::string_view block, const std::array<std::string_view, N>& keys) {
   lineReader reader;
-  std::array<std::string, N> out;
-  std::array<bool, N> found{};
-  size_t active = N;  // the key whose value the lines below go on, or N
-  size_t blanks = 0;  // blank lines since the last part of that value
+  valueReader<N> v{keys};
   for (size_t at = 0; at < block.size();) {
     size_t end = lineEnd(block, at);
     strippedLine l = strip(block.substr(at, end - at));
+    v.read(reader.read(l), l);
     at = end;
-    lineKind kind = reader.read(l);
-    if (active < N) {
-      // The value goes on over continuation lines, with the blank lines between them, up to the
-      // next option or header; comments in it are left out.
-      if (kind == lineKind::blank) ++blanks;
-      if (kind == lineKind::continuation) {
-        out[active].append(blanks + 1, '\n').append(l.text);
-        blanks = 0;
-      }
-      if (kind != lineKind::option && kind != lineKind::header) continue;
-      active = N;
-    }
-    if (kind != lineKind::option) continue;
-    size_t delim = delimiterOf(l.text);
-    std::string_view name = rstrip(l.text.substr(0, delim));
-    for (size_t k = 0; k < N; ++k) {
-      if (found[k] || !sameKey(name, keys[k])) continue;
-      found[k] = true;
-      active = k;
-      blanks = 0;
-      out[k] = strip(l.text.substr(delim + 1)).text;
-      break;
-    }
   }
-  return out;
+  return std::move(v.out);
 }
 
 }  // namespace
@@ -296,68 +374,96 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
   std::unordered_set<std::string_view> newNames;
   for (const auto& p : profiles) newNames.insert(p.name);
 
-  // Each block is read once, for its name, its tanrel_org and tanrel_login and its token file.
-  auto blocks = splitSections(existing);
-  std::vector<bool> dropped(blocks.size());
-  std::unordered_set<std::string> keptNew;  // kept profiles named like a new one
-  std::vector<std::string> keptTokens, droppedTokens;
+  // Each block is read once, for its name, its tanrel_org and tanrel_login and its token file;
+  // what the merge needs of it is kept.
+  const std::string defaultLogin = "tanrel login " + std::string(org);  // a section without tanrel_login
+  struct blockFacts {
+    std::string_view text;
+    bool mine;  // a profile of `org` that this login replaces
+  };
+  std::vector<blockFacts> blocks;
+  std::vector<std::pair<size_t, std::string>> tokens;    // block, token file: any section may name one
+  std::vector<std::pair<size_t, std::string>> namedNew;  // block, the name of a new profile it has
+  readBlocks(existing, [&](blockRead& b) {
+    bool isNew = !b.name.empty() && newNames.count(b.name);
+    bool mine =
+        !b.name.empty() && b.vals[0] == org && ((b.vals[1].empty() ? defaultLogin : b.vals[1]) == login || isNew);
+    if (!b.vals[2].empty()) tokens.emplace_back(blocks.size(), std::move(b.vals[2]));
+    if (isNew) namedNew.emplace_back(blocks.size(), std::move(b.name));
+    blocks.push_back({b.text, mine});
+  });
   // Decided from the end: a header indented deeper than the option line above it would continue
   // that option's value, so the block above a kept block with an indented header stays too.
+  std::vector<bool> dropped(blocks.size());
   bool nextKeptIndented = false;
   for (size_t i = blocks.size(); i-- > 0;) {
-    std::string name = sectionName(blocks[i]);
-    std::array<std::string, 3> v;  // tanrel_org, tanrel_login, web_identity_token_file
-    if (!name.empty())
-      v = values<3>(blocks[i], {"tanrel_org", "tanrel_login", "web_identity_token_file"});
-    else
-      v[2] = value(blocks[i], "web_identity_token_file");  // any section may name a token file
-    const std::string& token = v[2];
-    dropped[i] = !nextKeptIndented && !name.empty() && v[0] == org &&
-                 ((v[1].empty() ? "tanrel login " + std::string(org) : v[1]) == login || newNames.count(name));
-    if (dropped[i]) {
-      if (!token.empty()) droppedTokens.push_back(token);
-      continue;
-    }
-    nextKeptIndented = blocks[i][0] != '[';
-    if (!token.empty()) keptTokens.push_back(std::move(v[2]));
-    if (!name.empty() && newNames.count(name)) keptNew.insert(std::move(name));
+    dropped[i] = !nextKeptIndented && blocks[i].mine;
+    if (!dropped[i]) nextKeptIndented = blocks[i].text[0] != '[';
   }
+  std::vector<std::string> keptTokens, droppedTokens;
+  for (auto& [i, t] : tokens) (dropped[i] ? droppedTokens : keptTokens).push_back(std::move(t));
+  std::unordered_set<std::string> keptNew;  // kept profiles named like a new one
+  for (auto& [i, name] : namedNew)
+    if (!dropped[i]) keptNew.insert(std::move(name));
+  // The kept blocks, joined into runs of adjacent ones, without the final line feeds of the last.
   mergeResult r;
-  r.merged.reserve(existing.size() + profiles.size() * 256);
-  for (size_t i = 0; i < blocks.size(); ++i)
-    if (!dropped[i]) r.merged.append(blocks[i]);
-  while (!r.merged.empty() && r.merged.back() == '\n') r.merged.pop_back();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (dropped[i]) continue;
+    size_t at = static_cast<size_t>(blocks[i].text.data() - existing.data());
+    if (!r.kept.empty() && r.kept.back().first + r.kept.back().second == at)
+      r.kept.back().second += blocks[i].text.size();
+    else
+      r.kept.emplace_back(at, blocks[i].text.size());
+  }
+  while (!r.kept.empty()) {
+    auto& [at, size] = r.kept.back();
+    while (size > 0 && existing[at + size - 1] == '\n') --size;
+    if (size > 0) break;
+    r.kept.pop_back();
+  }
 
   std::unordered_set<std::string_view> written;
-  size_t tail = r.merged.size();
   for (const auto& p : profiles) {
     if (keptNew.count(p.name) || !written.insert(p.name).second) {
       r.skipped.push_back(p.name);
       continue;
     }
-    if (!r.merged.empty()) r.merged.append("\n\n");
+    if (!r.kept.empty() || !r.added.empty()) r.added.append("\n\n");
     std::string s = p.section();
     s.pop_back();
-    r.merged.append(s);
+    r.added.append(s);
   }
-  if (!r.merged.empty()) r.merged.push_back('\n');
+  if (!r.kept.empty() || !r.added.empty()) r.added.push_back('\n');
 
   // The token files the dropped sections named and no section of the merged text names. The
   // kept blocks read the same in the merged text, and the written sections start at a header.
   if (!droppedTokens.empty()) {
     r.unnamedTokens.insert(droppedTokens.begin(), droppedTokens.end());
     for (const auto& t : keptTokens) r.unnamedTokens.erase(t);
-    for (const auto& t : tokenFiles(std::string_view(r.merged).substr(tail))) r.unnamedTokens.erase(t);
+    for (const auto& t : tokenFiles(r.added)) r.unnamedTokens.erase(t);
   }
   return r;
 }
 
+std::vector<std::string_view> mergeResult::pieces(std::string_view existing) const {
+  std::vector<std::string_view> out;
+  out.reserve(kept.size() + 1);
+  for (auto [at, size] : kept) out.push_back(existing.substr(at, size));
+  if (!added.empty()) out.push_back(added);
+  return out;
+}
+
+std::string mergeResult::text(std::string_view existing) const {
+  std::string out;
+  for (auto piece : pieces(existing)) out.append(piece);
+  return out;
+}
+
 std::set<std::string> tokenFiles(std::string_view content) {
   std::set<std::string> files;
-  for (std::string_view block : splitSections(content)) {
-    std::string file = value(block, "web_identity_token_file");
-    if (!file.empty()) files.insert(std::move(file));
-  }
+  readBlocks(content, [&](blockRead& b) {
+    if (!b.vals[2].empty()) files.insert(std::move(b.vals[2]));
+  });
   return files;
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct awsProfile {
@@ -38,9 +39,17 @@ bool ownedBy(std::string_view block, std::string_view org);
 std::string loginOf(std::string_view block, std::string_view org);
 
 struct mergeResult {
-  std::string merged;
-  std::vector<std::string> skipped;     // new profiles whose names a kept or earlier section already has
-  std::set<std::string> unnamedTokens;  // token files of dropped sections that no section of `merged` names
+  // The merged text is the kept runs of the text merged from and then `added`: it is written from
+  // those pieces rather than copied into one string.
+  std::vector<std::pair<size_t, size_t>> kept;  // offset and length of each run, in order
+  std::string added;                            // the new sections after them
+  std::vector<std::string> skipped;             // new profiles whose names a kept or earlier section already has
+  std::set<std::string> unnamedTokens;  // token files of dropped sections that no section of the merged text names
+
+  /// The pieces of the merged text, for `existing` the text merged from.
+  std::vector<std::string_view> pieces(std::string_view existing) const;
+  /// The merged text, for `existing` the text merged from.
+  std::string text(std::string_view existing) const;
 };
 
 /// Drops the profile sections of `org` written by `login` or named like a new profile, keeps every

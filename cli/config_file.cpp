@@ -127,7 +127,7 @@ result<replacement> replaceConfig(const std::string& given, const std::string& o
       }
     }
     // The config file holds the user's own profiles: it must survive a crash whole.
-    if (auto w = writeFile(config, r.merge.merged, mode, durability::flush); !w) {
+    if (auto w = writeFile(config, r.merge.pieces(r.before), mode, durability::flush); !w) {
       undo();
       return w.err();
     }

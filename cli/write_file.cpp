@@ -19,9 +19,39 @@ std::string randomDigits() {
   return std::to_string(n);
 }
 
+// Writes the pieces in order, small ones gathered in a buffer so that a text of many pieces takes
+// few system calls.
+result<void> writePieces(int fd, const std::vector<std::string_view>& pieces, const std::string& path) {
+  constexpr size_t bufferSize = size_t{256} * 1024;
+  std::string buffer;
+  auto flush = [&]() -> result<void> {
+    if (buffer.empty()) return {};
+    auto r = platform::writeAll(fd, buffer, path);
+    buffer.clear();
+    return r;
+  };
+  for (auto piece : pieces) {
+    if (piece.size() >= bufferSize) {
+      if (auto r = flush(); !r) return r;
+      if (auto r = platform::writeAll(fd, piece, path); !r) return r;
+      continue;
+    }
+    if (buffer.size() + piece.size() > bufferSize)
+      if (auto r = flush(); !r) return r;
+    if (buffer.empty()) buffer.reserve(bufferSize);
+    buffer.append(piece);
+  }
+  return flush();
+}
+
 }  // namespace
 
 result<void> writeFile(const std::string& path, std::string_view data, unsigned mode, durability d) {
+  return writeFile(path, std::vector<std::string_view>{data}, mode, d);
+}
+
+result<void> writeFile(const std::string& path, const std::vector<std::string_view>& pieces, unsigned mode,
+                       durability d) {
   std::string dir = platform::dirName(path);
   std::string prefix = "." + platform::baseName(path) + ".";
 
@@ -49,7 +79,7 @@ result<void> writeFile(const std::string& path, std::string_view data, unsigned 
     (void)platform::closeFile(fd, temp);
     return e;
   };
-  if (auto r = platform::writeAll(fd, data, temp); !r) return fail(r.err());
+  if (auto r = writePieces(fd, pieces, temp); !r) return fail(r.err());
   if (auto r = platform::takeOwner(fd, path, temp); !r) return fail(r.err());
   if (auto r = platform::setMode(fd, mode, temp); !r) return fail(r.err());
   if (d == durability::flush) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 
@@ -15,6 +16,11 @@ enum class durability { none, flush };
 /// later run cannot recreate.
 [[nodiscard]] result<void> writeFile(const std::string& path, std::string_view data, unsigned mode,
                                      durability d = durability::none);
+
+/// The same with the data given in pieces, written one after the other: a large text need not be
+/// copied into one string first.
+[[nodiscard]] result<void> writeFile(const std::string& path, const std::vector<std::string_view>& pieces,
+                                     unsigned mode, durability d = durability::none);
 
 /// Removes the temporary files that replacements of `path` left when the process was killed
 /// (".<base>.<digits>" beside it). Only for a file that every writer replaces under one lock: a

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "botocore_model.h"
+#include "merge_invariants.h"
 #include "test_util.h"
 #include "text.h"
 
@@ -196,12 +197,13 @@ TEST(value, readsKeysAsTheAwsCliDoes) {
 }
 
 TEST(mergeConfig, producesTheWorkedExample) {
-  auto r = mergeConfig(fixture("worked_example.ini"), "acme", "tanrel login acme",
+  const std::string before = fixture("worked_example.ini");
+  auto r = mergeConfig(before, "acme", "tanrel login acme",
                        {profile("acme-prod-admin"), profile("acme-dev-admin", "222222222222"),
                         profile("acme-test-admin", "333333333333")});
-  EXPECT_EQ(r.merged, fixture("worked_example_merged.ini"));
+  EXPECT_EQ(r.text(before), fixture("worked_example_merged.ini"));
   EXPECT_EQ(joined(r.skipped), "acme-test-admin;");
-  auto removed = removedTokens(fixture("worked_example.ini"), r.merged, tokenDir);
+  auto removed = removedTokens(before, r.text(before), tokenDir);
   EXPECT_EQ(std::vector<std::string>(removed.begin(), removed.end()),
             std::vector<std::string>{tokenDir + sep + "acme-old-reader.jwt"});
   EXPECT_EQ(removedTokens(r, tokenDir), removed);
@@ -290,7 +292,7 @@ TEST(mergeConfig, keepsForeignBytesAndPlacesNewSections) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     auto got = mergeConfig(r.existing, "acme", r.login, r.profiles);
-    EXPECT_EQ(got.merged, r.merged);
+    EXPECT_EQ(got.text(r.existing), r.merged);
     EXPECT_EQ(joined(got.skipped), r.skipped);
   }
 }
@@ -313,8 +315,9 @@ TEST(removedTokens, offersOnlyOwnUnnamedTokenFiles) {
             (std::vector<std::string>{in("M.Y_z-1.jwt"), in("a.jwt"), in("e.jwt")}));
 }
 
-// Random configs: whatever the merge keeps is byte-identical, merging twice equals once, and the
-// token files the merge finds unnamed are those the text names and the merged text does not.
+// Random configs keep the merge's invariants (those the config fuzz target checks): whatever the
+// merge keeps is byte-identical, merging twice equals once, the token files the merge finds unnamed
+// are those the text names and the merged text does not, foreign profiles read the same.
 TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
   std::mt19937 rng(20261215);
   const std::vector<std::string> lines = {"[default]",
@@ -347,26 +350,8 @@ TEST(mergeConfig, keepsBlocksByteForByteAndIsIdempotent) {
       if (rng() % 2) profiles.push_back(profile(name));
     SCOPED_TRACE(existing);
 
-    auto once = mergeConfig(existing, "acme", "tanrel login acme", profiles);
-    auto twice = mergeConfig(once.merged, "acme", "tanrel login acme", profiles);
-    EXPECT_EQ(twice.merged, once.merged);
-    EXPECT_EQ(removedTokens(once, tokenDir), removedTokens(existing, once.merged, tokenDir));
-
-    // Every kept block appears whole, in order; the joined blocks give back the text.
-    std::string rejoined;
-    for (auto b : splitSections(existing)) rejoined += b;
-    ASSERT_EQ(rejoined, existing);
-    size_t at = 0;
-    for (auto b : splitSections(existing)) {
-      bool mine = ownedBy(b, "acme");
-      if (mine) continue;
-      std::string_view body = b;
-      // the kept text's final line feeds may be replaced
-      while (!body.empty() && body.back() == '\n') body.remove_suffix(1);
-      size_t found = once.merged.find(body, at);
-      ASSERT_NE(found, std::string::npos) << "lost block: " << b;
-      at = found + body.size();
-    }
+    auto broken = brokenMergeInvariant(existing, "acme", "tanrel login acme", profiles, tokenDir);
+    EXPECT_FALSE(broken.has_value()) << *broken;
   }
 }
 
@@ -444,7 +429,7 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
   std::vector<std::string> texts;
   for (const auto& before : cases) {
     texts.push_back(before);
-    texts.push_back(mergeConfig(before, "acme", "tanrel login acme", profiles).merged);
+    texts.push_back(mergeConfig(before, "acme", "tanrel login acme", profiles).text(before));
   }
   auto reads = botocoreReads(texts);
   ASSERT_EQ(reads.size(), texts.size());

@@ -63,7 +63,7 @@ const std::vector<awsProfile> records{
 const std::string mine = "[profile mine]\nregion = us-east-1\n";
 
 std::string merged(const std::string& before) {
-  return mergeConfig(before, "acme", "tanrel login acme", records).merged;
+  return mergeConfig(before, "acme", "tanrel login acme", records).text(before);
 }
 
 result<replacement> replace(const std::string& config) {

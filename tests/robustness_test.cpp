@@ -101,7 +101,8 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
     const stopBy how = stops[run % std::size(stops)];
     std::string org = "org" + std::to_string(run / 3 % 3);
     std::string before = readAll(config);
-    std::string after = mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).merged;
+    std::string after =
+        mergeConfig(before, org, "tanrel login " + org, recordsFor(home.path.string(), org, 20)).text(before);
     const auto partialBefore = partialFiles(home.path);
     int answered = svc.answered;
     int pid = startTanrel({"login", svc.http.base(), "--code", org}, env);
@@ -132,7 +133,7 @@ TEST(crashSafety, configIsOldOrNewAfterAKill) {
   auto done = runTanrel({"login", svc.http.base(), "--code", "org9"}, env);
   ASSERT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(readAll(config),
-            mergeConfig(before, "org9", "tanrel login org9", recordsFor(home.path.string(), "org9", 20)).merged);
+            mergeConfig(before, "org9", "tanrel login org9", recordsFor(home.path.string(), "org9", 20)).text(before));
   EXPECT_EQ(tempFiles(home / ".aws"), (std::vector<std::string>{".config.12a", ".config.bak"}));
 }
 

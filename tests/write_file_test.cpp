@@ -35,6 +35,32 @@ TEST(writeFile, createsAndReplacesWithTheMode) {
   EXPECT_TRUE(leftovers(dir, "config").empty());
 }
 
+// Pieces are written in order whatever their sizes: small ones gathered, large ones on their own,
+// empty ones skipped.
+TEST(writeFile, writesPiecesInOrder) {
+  const std::string big(300 * 1024, 'b'), small = "s\n", many(1000, 'm');
+  struct row {
+    const char* name;
+    std::vector<std::string_view> pieces;
+  };
+  std::vector<row> rows = {
+      {"none", {}},
+      {"empty ones", {"", ""}},
+      {"small ones", {small, "", small}},
+      {"a large one between small ones", {small, big, small}},
+      {"small ones past the buffer", std::vector<std::string_view>(400, many)},
+  };
+  tempDir dir;
+  const std::string path = dir / "config";
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string want;
+    for (auto p : r.pieces) want.append(p);
+    ASSERT_TRUE(writeFile(path, r.pieces, 0600));
+    EXPECT_EQ(readAll(path), want);
+  }
+}
+
 TEST(writeFile, replacesALinkNotItsTarget) {
   tempDir dir;
   writeAllText(dir / "target", "theirs");
