@@ -124,7 +124,12 @@ def mb(kib):
 
 
 def ms(x):
-    return "%.1f ms" % x if x < 100 else "%.0f ms" % x
+    return "%.1f ms" % x if abs(x) < 100 else "%.0f ms" % x
+
+
+def signed_ms(x):
+    """A difference: +1.2 ms, −3.4 ms."""
+    return ("+" if x >= 0 else "−") + ms(abs(x))
 
 
 def main():
@@ -169,9 +174,10 @@ def main():
                 extra = " (wall %.1f× the 10,000 figure)" % (added[n] / added[10000])
             goal = "+≤ 10 ms, ≥ 70× less" if n == 10000 else "+≤ 100 ms, linear"
             rows.append(("what a %s-section config adds to a `--code` login of 10 profiles (median of %d each)" % (label, LOGIN_RUNS),
-                         "+%s wall, +%s CPU%s" % (ms(added[n]), ms(logins[n].cpu - empty.cpu), extra),
+                         "%s wall, %s CPU%s" % (signed_ms(added[n]), signed_ms(logins[n].cpu - empty.cpu), extra),
                          "botocore reading it: %s" % ms(boto_ms),
-                         "%.0f× less" % (boto_ms / added[n]) if added[n] > 0 else "—", goal,
+                         # CPU time: on a loaded machine the wall figures mostly measure the load.
+                         "%.0f× less (CPU)" % (boto_ms / (logins[n].cpu - empty.cpu)) if logins[n].cpu > empty.cpu else "—", goal,
                          "%s / %s" % (mb(logins[n].rss), mb(boto_rss))))
             if n == 100000:
                 size = os.path.getsize(path)
@@ -180,8 +186,9 @@ def main():
                              "≤ 3× the file", "%s / %s" % (mb(logins[n].rss), mb(boto_rss))))
         details = ["login into an empty config: %s wall, %s CPU, %s peak" % (ms(empty.wall), ms(empty.cpu), mb(empty.rss))]
         for n, (path, merge) in configs.items():
-            details.append("login into %s sections: %s wall (+%s), %s CPU (+%s); mergeConfig alone %s ms" %
-                           ("{:,}".format(n), ms(logins[n].wall), ms(added[n]), ms(logins[n].cpu), ms(logins[n].cpu - empty.cpu), merge[2]))
+            details.append("login into %s sections: %s wall (%s), %s CPU (%s); mergeConfig alone %s ms" %
+                           ("{:,}".format(n), ms(logins[n].wall), signed_ms(added[n]), ms(logins[n].cpu),
+                            signed_ms(logins[n].cpu - empty.cpu), merge[2]))
 
         # Fuzzing speed.
         speeds = {t: fuzz(tmp, t) for t in FUZZ_TARGETS}
