@@ -1,6 +1,7 @@
 #include "merge_invariants.h"
 
 #include "botocore_model.h"
+#include "platform.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ std::optional<std::string> brokenMergeInvariant(std::string_view text, std::stri
   if (before && !after) return "botocore refuses the merged text";
 
   for (const auto& path : removed) {
-    if (path.size() <= tokenDir.size() + 5 || path.compare(0, tokenDir.size() + 1, tokenDir + "/") != 0 ||
+    if (path.size() <= tokenDir.size() + 5 ||
+        path.compare(0, tokenDir.size() + 1, tokenDir + platform::separator()) != 0 ||
         path.compare(path.size() - 4, 4, ".jwt") != 0)
       return "an unnamed token file outside " + tokenDir + ": " + path;
     std::string_view name(path.data() + tokenDir.size() + 1, path.size() - tokenDir.size() - 5);
