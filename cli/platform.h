@@ -162,6 +162,12 @@ class signalHold {
   signalHold& operator=(const signalHold&) = delete;
 };
 
+#ifdef _WIN32
+/// A command-line argument quoted, where it needs to be, so that the receiving program's parser
+/// reads it back unchanged (Windows passes a program one command line, not a list).
+std::wstring quoteArgument(const std::wstring& arg);
+#endif
+
 // Connected TCP sockets of the loopback server, as the system's socket handles.
 #ifdef _WIN32
 using socketHandle = std::uintptr_t;

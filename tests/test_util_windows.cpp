@@ -41,24 +41,6 @@ F wineFunction(const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
-// An argument quoted so that the receiving program's parser reads it back unchanged.
-std::wstring quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
 bool sameName(const std::wstring& entry, const std::wstring& name) {
   return entry.size() > name.size() && entry[name.size()] == L'=' &&
          CompareStringOrdinal(entry.c_str(), static_cast<int>(name.size()), name.c_str(), static_cast<int>(name.size()),
@@ -102,7 +84,7 @@ struct streams {
 
 int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const streams& s) {
   std::wstring line;
-  for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + quoted(widen(a));
+  for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + platform::quoteArgument(widen(a));
   std::wstring block = environmentBlock(env);
   PROCESS_INFORMATION pi{};
   HANDLE feed = nullptr;
