@@ -12,14 +12,10 @@
 
 namespace {
 
+// Short values: every input's merged text carries these sections, and the checker reads that text
+// several times, so on small inputs their length is most of the work.
 awsProfile profile(const std::string& name) {
-  return {name,
-          "acme",
-          "arn:aws:iam::123456789012:role/tanrel-a",
-          "/h/.aws/tanrel/acme/" + name + ".jwt",
-          "ann",
-          "eu-west-1",
-          "tanrel login acme"};
+  return {name, "acme", "arn:r", "/h/.aws/tanrel/acme/" + name + ".jwt", "a", "r", "tanrel login acme"};
 }
 
 }  // namespace

@@ -14,9 +14,12 @@ bool profileNameChar(char c) {
 std::optional<std::string> brokenMergeInvariant(std::string_view text, std::string_view org, std::string_view login,
                                                 const std::vector<awsProfile>& profiles, const std::string& tokenDir) {
   const auto blocks = splitSections(text);
-  std::string joined;
-  for (auto b : blocks) joined += b;
-  if (joined != text) return "the blocks do not give back the text";
+  size_t next = 0;  // where the next block must begin
+  for (auto b : blocks) {
+    if (b.empty() || b.data() != text.data() + next) return "the blocks do not give back the text";
+    next += b.size();
+  }
+  if (next != text.size()) return "the blocks do not give back the text";
 
   const auto once = mergeConfig(text, org, login, profiles);
   const std::string merged = once.text(text);
