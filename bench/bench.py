@@ -32,32 +32,50 @@ class measured:
         self.wall = statistics.median(walls)
         self.cpu = statistics.median(cpus)
         self.rss = rss
+        self.walls = walls  # per round, for paired differences
+        self.cpus = cpus
 
 
 def run(runs, argv, env=None):
     """Runs argv `runs` times after one warm-up run, every stream on /dev/null, then once more under
-    GNU time for its peak RSS; any failure stops the bench. The timed runs are spawned directly;
-    the peak RSS comes from GNU time because a child spawned from this interpreter counts the
-    interpreter's own memory as its peak until it executes the program."""
-    env = env if env is not None else dict(os.environ)
+    GNU time for its peak RSS; any failure stops the bench."""
+    return run_rounds(runs, {"": (argv, env)})[""]
+
+
+def run_rounds(runs, jobs):
+    """Runs every job of `jobs` (name: (argv, env)) once per round, `runs` rounds after one warm-up
+    round, so that a change in the machine's load falls on all of them alike; then each once more
+    under GNU time for its peak RSS. Returns each job's measured. The timed runs are spawned
+    directly; the peak RSS comes from GNU time because a child spawned from this interpreter counts
+    the interpreter's own memory as its peak until it executes the program."""
     devnull = os.open(os.devnull, os.O_RDWR)
     actions = [(os.POSIX_SPAWN_DUP2, devnull, fd) for fd in (0, 1, 2)]
-    walls, cpus = [], []
-    with tempfile.NamedTemporaryFile("r") as peak:
-        for i in range(runs + 2):
-            command = argv if i <= runs else ["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv
-            start = time.perf_counter_ns()
-            pid = os.posix_spawn(command[0], command, env, file_actions=actions)
-            _, status, usage = os.wait4(pid, 0)
-            wall = (time.perf_counter_ns() - start) / 1e6
-            if os.waitstatus_to_exitcode(status) != 0:
-                sys.exit("bench: %s exited with %d" % (" ".join(command), os.waitstatus_to_exitcode(status)))
-            if 0 < i <= runs:
-                walls.append(wall)
-                cpus.append((usage.ru_utime + usage.ru_stime) * 1000)
-        rss = int(peak.read().split()[-1])
+
+    def spawn(command, env):
+        start = time.perf_counter_ns()
+        pid = os.posix_spawn(command[0], command, env, file_actions=actions)
+        _, status, usage = os.wait4(pid, 0)
+        wall = (time.perf_counter_ns() - start) / 1e6
+        if os.waitstatus_to_exitcode(status) != 0:
+            sys.exit("bench: %s exited with %d" % (" ".join(command), os.waitstatus_to_exitcode(status)))
+        return wall, (usage.ru_utime + usage.ru_stime) * 1000
+
+    walls = {name: [] for name in jobs}
+    cpus = {name: [] for name in jobs}
+    for i in range(runs + 1):
+        for name, (argv, env) in jobs.items():
+            wall, cpu = spawn(argv, env if env is not None else dict(os.environ))
+            if i > 0:
+                walls[name].append(wall)
+                cpus[name].append(cpu)
+    results = {}
+    for name, (argv, env) in jobs.items():
+        with tempfile.NamedTemporaryFile("r") as peak:
+            spawn(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, env if env is not None else dict(os.environ))
+            rss = int(peak.read().split()[-1])
+        results[name] = measured(walls[name], cpus[name], rss)
     os.close(devnull)
-    return measured(walls, cpus, rss)
+    return results
 
 
 def botocore_read(path):
@@ -92,19 +110,29 @@ def service(tmp, sets):
     sys.exit("bench: the development service did not start: " + open(os.path.join(tmp, "service.log")).read())
 
 
-def login(tmp, name, config, base, code):
-    """`tanrel login <base> --code <code>` into a home whose AWS config starts as `config` (none when
-    None). The warm-up run writes the 10 profiles, so that every timed run replaces them."""
-    home = os.path.join(tmp, "home-" + name)
-    os.makedirs(os.path.join(home, ".aws"))
-    if config:
-        shutil.copyfile(config, os.path.join(home, ".aws", "config"))
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
-    result = run(LOGIN_RUNS, [TANREL, "login", base, "--code", code], env)
-    written = open(os.path.join(home, ".aws", "config")).read().count("[profile acme-")
-    if written != 10:
-        sys.exit("bench: the login into %s wrote %d profiles, not 10" % (name, written))
-    return result
+def measure_logins(tmp, configs, base, code):
+    """`tanrel login <base> --code <code>` into homes whose AWS config starts as each of `configs`
+    (name: path, or None for no config), taken in turns. The warm-up round writes the 10 profiles,
+    so that every timed run replaces them."""
+    jobs = {}
+    for name, config in configs.items():
+        home = os.path.join(tmp, "home-" + name)
+        os.makedirs(os.path.join(home, ".aws"))
+        if config:
+            shutil.copyfile(config, os.path.join(home, ".aws", "config"))
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_CONFIG_HOME": os.path.join(home, ".config")}
+        jobs[name] = ([TANREL, "login", base, "--code", code], env)
+    results = run_rounds(LOGIN_RUNS, jobs)
+    for name in configs:
+        written = open(os.path.join(tmp, "home-" + name, ".aws", "config")).read().count("[profile acme-")
+        if written != 10:
+            sys.exit("bench: the login into %s wrote %d profiles, not 10" % (name, written))
+    return results
+
+
+def paired(a, b, key):
+    """The median of a's figure minus b's over the rounds they ran side by side."""
+    return statistics.median(x - y for x, y in zip(getattr(a, key), getattr(b, key)))
 
 
 def fuzz(tmp, target):
@@ -137,8 +165,8 @@ def main():
     rows = []
     try:
         # Start-up.
-        true = run(STARTUP_RUNS, ["/bin/true"])
-        version = run(STARTUP_RUNS, [TANREL, "version"])
+        startup = run_rounds(STARTUP_RUNS, {"true": (["/bin/true"], None), "version": ([TANREL, "version"], None)})
+        true, version = startup["true"], startup["version"]
         rows.append(("`tanrel version` (median of %d)" % STARTUP_RUNS, ms(version.wall),
                      "`/bin/true` %s" % ms(true.wall), "%.1f× `/bin/true`" % (version.wall / true.wall),
                      "≤ 4× `/bin/true`", "%s / %s" % (mb(version.rss), mb(true.rss))))
@@ -159,25 +187,27 @@ def main():
             configs[n] = (path, out.split())
         proc, base, code = service(tmp, 10)
         try:
-            empty = login(tmp, "empty", None, base, code)
-            logins = {n: login(tmp, str(n), configs[n][0], base, code) for n in configs}
+            taken = measure_logins(tmp, dict([("empty", None)] + [(str(n), configs[n][0]) for n in configs]), base, code)
+            empty = taken["empty"]
+            logins = {n: taken[str(n)] for n in configs}
         finally:
             proc.terminate()
             proc.wait()
-        added = {}
+        # Each run's cost against the empty login run next to it, as the median over the rounds.
+        added = {n: paired(logins[n], empty, "walls") for n in configs}
+        added_cpu = {n: paired(logins[n], empty, "cpus") for n in configs}
         for n, (path, merge) in configs.items():
             boto_ms, boto_rss = botocore_read(path)
-            added[n] = logins[n].wall - empty.wall
             label = "{:,}".format(n)
             extra = ""
             if n == 100000 and added[10000] > 0:
                 extra = " (wall %.1f× the 10,000 figure)" % (added[n] / added[10000])
             goal = "+≤ 10 ms, ≥ 70× less" if n == 10000 else "+≤ 100 ms, linear"
             rows.append(("what a %s-section config adds to a `--code` login of 10 profiles (median of %d each)" % (label, LOGIN_RUNS),
-                         "%s wall, %s CPU%s" % (signed_ms(added[n]), signed_ms(logins[n].cpu - empty.cpu), extra),
+                         "%s wall, %s CPU%s" % (signed_ms(added[n]), signed_ms(added_cpu[n]), extra),
                          "botocore reading it: %s" % ms(boto_ms),
                          # CPU time: on a loaded machine the wall figures mostly measure the load.
-                         "%.0f× less (CPU)" % (boto_ms / (logins[n].cpu - empty.cpu)) if logins[n].cpu > empty.cpu else "—", goal,
+                         "%.0f× less (CPU)" % (boto_ms / added_cpu[n]) if added_cpu[n] > 0 else "—", goal,
                          "%s / %s" % (mb(logins[n].rss), mb(boto_rss))))
             if n == 100000:
                 size = os.path.getsize(path)
@@ -188,7 +218,7 @@ def main():
         for n, (path, merge) in configs.items():
             details.append("login into %s sections: %s wall (%s), %s CPU (%s); mergeConfig alone %s ms" %
                            ("{:,}".format(n), ms(logins[n].wall), signed_ms(added[n]), ms(logins[n].cpu),
-                            signed_ms(logins[n].cpu - empty.cpu), merge[2]))
+                            signed_ms(added_cpu[n]), merge[2]))
 
         # Fuzzing speed.
         speeds = {t: fuzz(tmp, t) for t in FUZZ_TARGETS}
