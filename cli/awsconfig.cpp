@@ -205,6 +205,9 @@ size_t keyOf(std::string_view name, const std::array<std::string_view, N>& keys)
   bool ascii = true;
   for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (!ascii) {
+    // The reader's str.lower maps U+0130 to "i" and U+0307, so a name with it is none of the keys
+    // (lowerCase maps it to a plain "i").
+    if (name.find("\xC4\xB0") != std::string_view::npos) return N;
     std::string lower = lowerCase(name);
     for (size_t k = 0; k < N; ++k)
       if (lower == keys[k]) return k;
@@ -362,6 +365,81 @@ std::array<std::string, N> values(std::string_view block, const std::array<std::
 std::string value(std::string_view block, std::string_view key) { return std::move(values<1>(block, {key})[0]); }
 
 bool ownedBy(std::string_view block, std::string_view org) { return value(block, "tanrel_org") == org; }
+
+namespace {
+
+// The keys of the sections this program writes.
+constexpr std::array<std::string_view, 6> writtenKeys{
+    "tanrel_org", "tanrel_login", "role_arn", "web_identity_token_file", "role_session_name", "region"};
+
+// The length of the line boundary that str.splitlines sees at the start of `s`, or 0.
+size_t splitlinesBoundary(std::string_view s) {
+  auto c = static_cast<unsigned char>(s[0]);
+  if (c == '\r') return s.size() > 1 && s[1] == '\n' ? 2 : 1;
+  if (c == '\n' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E)) return 1;
+  if (s.substr(0, 2) == "\xC2\x85") return 2;                                          // U+0085
+  if (s.substr(0, 3) == "\xE2\x80\xA8" || s.substr(0, 3) == "\xE2\x80\xA9") return 3;  // U+2028, U+2029
+  return 0;
+}
+
+// Whether botocore fails on `value`: one that begins on the next line it reads as nested keys and
+// values, and each of its lines (as str.splitlines cuts them) that is not blank must hold "=".
+bool nestedFails(std::string_view value) {
+  if (value.empty() || value[0] != '\n') return false;
+  size_t start = 0;
+  for (size_t i = 0;;) {
+    size_t boundary = i < value.size() ? splitlinesBoundary(value.substr(i)) : 0;
+    if (i < value.size() && boundary == 0) {
+      ++i;
+      continue;
+    }
+    std::string_view line = strip(value.substr(start, i - start)).text;
+    if (!line.empty() && line.find('=') == std::string_view::npos) return true;
+    if (i == value.size()) return false;
+    i += boundary;
+    start = i;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> unreadableDefault(std::string_view content) {
+  // Only a text that holds "[DEFAULT]" can have that section; most have none, and are not read.
+  if (content.find("[DEFAULT]") == std::string_view::npos) return std::nullopt;
+  lineReader reader;
+  bool inDefault = false;
+  std::string_view key;  // the option whose value the lines below go on, as written, when it counts
+  std::string val;
+  size_t blanks = 0;
+  for (size_t at = 0; at < content.size();) {
+    size_t end = lineEnd(content, at);
+    strippedLine l = strip(content.substr(at, end - at));
+    lineKind kind = reader.read(l);
+    at = end;
+    if (kind == lineKind::blank) ++blanks;
+    if (kind == lineKind::continuation && !key.empty()) {
+      val.append(blanks + 1, '\n').append(l.text);
+      blanks = 0;
+    }
+    if (kind != lineKind::header && kind != lineKind::option) continue;
+    if (!key.empty() && nestedFails(val)) return std::string(key);
+    key = {};
+    if (kind == lineKind::header) {
+      inDefault = *headerName(l.text) == "DEFAULT";
+    } else if (inDefault) {
+      size_t delim = delimiterOf(l.text);
+      std::string_view name = rstrip(l.text.substr(0, delim));
+      // A key that the written sections set themselves is theirs, not the one of [DEFAULT].
+      if (!name.empty() && keyOf(name, writtenKeys) == writtenKeys.size()) {
+        key = name;
+        val = strip(l.text.substr(delim + 1)).text;
+        blanks = 0;
+      }
+    }
+  }
+  if (!key.empty() && nestedFails(val)) return std::string(key);
+  return std::nullopt;
+}
 
 std::string loginOf(std::string_view block, std::string_view org) {
   std::string login = value(block, "tanrel_login");

@@ -2,6 +2,7 @@
 // The AWS config file as text: blocks of lines, one per section, and the merge of this
 // program's profile sections into it. Pure functions; nothing here touches a file.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ bool ownedBy(std::string_view block, std::string_view org);
 
 /// The block's tanrel_login, or "tanrel login <org>" when it has none.
 std::string loginOf(std::string_view block, std::string_view org);
+
+/// The option of `content`'s [DEFAULT] section that makes the AWS CLI refuse the whole file once it
+/// holds a section of this program's (every section inherits [DEFAULT]'s options): one that those
+/// sections do not set themselves, whose value begins on the next line, and one of whose lines
+/// does not hold "=". Its name as written, or nothing.
+std::optional<std::string> unreadableDefault(std::string_view content);
 
 struct mergeResult {
   // The merged text is the kept runs of the text merged from and then `added`: it is written from

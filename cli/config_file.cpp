@@ -106,6 +106,10 @@ result<replacement> replaceConfig(const std::string& given, const std::string& o
     if (!read) return read.err();
     bool existed = read->has_value();
     replacement r{existed ? std::move(**read) : std::string(), {}};
+    // Written over such a file, the new profiles would leave the AWS CLI unable to read any.
+    if (auto key = unreadableDefault(r.before))
+      return error{"the AWS CLI cannot read profiles from " + config + " while its [DEFAULT] section sets " +
+                   shown(*key) + " to lines without \"=\""};
     r.merge = mergeConfig(r.before, org, login, records);
     unsigned mode = existed ? platform::fileMode(config).value_or(privateFile) : privateFile;
     if (steps.prepare) {

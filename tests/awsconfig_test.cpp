@@ -194,6 +194,30 @@ TEST(value, readsKeysAsTheAwsCliDoes) {
   EXPECT_EQ(value(block, "tanrel_login"), "");
   EXPECT_EQ(value(block, "missing"), "");
   EXPECT_EQ(value("tanrel_org = acme\n", "tanrel_org"), "");  // no section
+  // str.lower maps U+0130 to "i" and a combining dot above
+  EXPECT_EQ(value("[profile a]\ntanrel_log\xc4\xb0n = x\n", "tanrel_login"), "");
+}
+
+TEST(unreadableDefault, findsTheDefaultThatNoProfileCanRead) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"[profile u]\nx =\n  one\n", ""},                             // not [DEFAULT]
+      {"[DEFAULT]\nX =\n  one\n", "X"},                              // nested, and a line without "="
+      {"[DEFAULT] ; note\r\ns3 =\r\n\r\n  a = 1\r\n  b\r\n", "s3"},  // the same header; blank lines
+      {"[DEFAULT]\ns3 =\n  a = 1\n\n  # b\n  c = 2\n", ""},          // every line holds "="
+      {"[DEFAULT]\nx = one\n  two\n", ""},                           // not nested: it starts on its line
+      {"[DEFAULT]\nx =\n  a = 1\x1c b\n", "x"},                      // str.splitlines cuts at \x1c
+      {"[DEFAULT]\nx =\n  a = 1\xe2\x80\xa8"
+       "b\n",
+       "x"},  // and at U+2028
+      {"[DEFAULT]\nx =\n  a\xc2\xa0= 1\n", ""},
+      {"[DEFAULT]\nRegion =\n  one\n", ""},                      // the written sections set region
+      {"[DEFAULT]\nReg\xc4\xb0on =\n  one\n", "Reg\xc4\xb0on"},  // which this is not
+      {"[DEFAULT]\nx =\n[DEFAULT]\ny = 1\n", ""},
+      {"[profile u]\nregion = 1\n[DEFAULT]\ny = 2\nz =\n\tthree", "z"},
+      {"[DEFAULT]]\nx =\n  one\n", ""},  // a section named "DEFAULT]"
+  };
+  for (const auto& [text, key] : cases) EXPECT_EQ(unreadableDefault(text).value_or(""), key) << quote(text);
 }
 
 TEST(mergeConfig, producesTheWorkedExample) {
@@ -420,6 +444,11 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
       "[profile u]\nregion = x",
       "[profile u]\nregion = x\n\n\n\n",
       "[profile u]\nregion =\n",
+      "[DEFAULT]\nx =\n  one\n",
+      "[DEFAULT]\nregion =\n  one\n",
+      "[DEFAULT]\nReg\xc4\xb0on =\n  one\n",
+      "[DEFAULT]\nx =\n  a = 1\x1c b\n",
+      "[DEFAULT]\ns3 =\n  max_concurrent_requests = 20\n",
   };
   const size_t tricky = cases.size();
   std::mt19937 rng(20261216);
@@ -444,6 +473,11 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
     EXPECT_FALSE(changed.has_value()) << "changed: " << quote(changed.value_or("")) << " in " << quote(after);
     if (!was) continue;
     ++readable;
+    // The login writes nothing over such a text: botocore would refuse the merged one.
+    if (unreadableDefault(before)) {
+      EXPECT_FALSE(is.has_value()) << "botocore reads " << quote(after);
+      continue;
+    }
     ASSERT_TRUE(is.has_value()) << "botocore refuses " << quote(after);
     for (const auto& path : removedTokens(before, after, tokenDir))
       for (const auto& [name, p] : *is) {

@@ -33,6 +33,21 @@ TEST(replaceConfig, leavesNoLockFileBehind) {
   EXPECT_EQ(namesIn(home / ".aws"), std::vector<std::string>{"config"});
 }
 
+// A [DEFAULT] value that the AWS CLI cannot read in a profile: with the new profiles it would read
+// none of the file, so nothing is written.
+TEST(replaceConfig, refusesAConfigWhoseDefaultsNoProfileCanRead) {
+  tempDir home;
+  const std::string config = home / ".aws/config";
+  const std::string text = "[DEFAULT]\nca_bundle =\n  /etc/ssl/a.pem\n";
+  std::filesystem::create_directories(home / ".aws");
+  writeAllText(config, text);
+  auto r = replaceConfig(config, "acme", "tanrel login acme", {record});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.err().text, "the AWS CLI cannot read profiles from " + config +
+                              " while its [DEFAULT] section sets ca_bundle to lines without \"=\"");
+  EXPECT_EQ(readAll(config), text);
+}
+
 // Another run holding the lock: one line after the notice time, an error after the limit, and
 // nothing written; once it lets go, the lock file is gone and the next run goes through.
 TEST(replaceConfig, waitsForAnotherRunAndGivesUp) {

@@ -47,7 +47,10 @@ std::optional<std::string> brokenMergeInvariant(std::string_view text, std::stri
   std::optional<modelProfiles> after;
   if (before || !removed.empty()) after = botocoreProfiles(merged);
   if (auto changed = changedForeignProfile(before, after, org)) return "a foreign profile changed: " + *changed;
-  if (before && !after) return "botocore refuses the merged text";
+  // The login writes nothing over a text whose [DEFAULT] section no profile of its can be read with.
+  const bool refused = unreadableDefault(text).has_value();
+  if (before && !after && !refused) return "botocore refuses the merged text";
+  if (before && after && refused) return "the login refuses a text whose merged text botocore reads";
 
   for (const auto& path : removed) {
     if (path.size() <= tokenDir.size() + 5 ||
