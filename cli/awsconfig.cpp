@@ -510,6 +510,7 @@ mergeResult mergeConfig(std::string_view existing, std::string_view org, std::st
     std::string s = p.section();
     s.pop_back();
     r.added.append(s);
+    ++r.sections;
   }
   if (!r.kept.empty() || !r.added.empty()) r.added.push_back('\n');
 

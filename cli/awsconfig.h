@@ -50,6 +50,7 @@ struct mergeResult {
   // those pieces rather than copied into one string.
   std::vector<std::pair<size_t, size_t>> kept;  // offset and length of each run, in order
   std::string added;                            // the new sections after them
+  size_t sections = 0;                          // how many new sections `added` holds
   std::vector<std::string> skipped;             // new profiles whose names a kept or earlier section already has
   std::set<std::string> unnamedTokens;  // token files of dropped sections that no section of the merged text names
 

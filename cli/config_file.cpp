@@ -106,11 +106,12 @@ result<replacement> replaceConfig(const std::string& given, const std::string& o
     if (!read) return read.err();
     bool existed = read->has_value();
     replacement r{existed ? std::move(**read) : std::string(), {}};
-    // Written over such a file, the new profiles would leave the AWS CLI unable to read any.
-    if (auto key = unreadableDefault(r.before))
-      return error{"the AWS CLI cannot read profiles from " + config + " while its [DEFAULT] section sets " +
-                   shown(*key) + " to lines without \"=\""};
     r.merge = mergeConfig(r.before, org, login, records);
+    // With a new section in such a file, the AWS CLI would read none of it.
+    if (r.merge.sections > 0)
+      if (auto key = unreadableDefault(r.before))
+        return error{"the AWS CLI cannot read profiles from " + config + " while its [DEFAULT] section sets " +
+                     shown(*key) + " to lines without \"=\""};
     unsigned mode = existed ? platform::fileMode(config).value_or(privateFile) : privateFile;
     if (steps.prepare) {
       if (auto p = steps.prepare(r.merge); !p) {

@@ -449,6 +449,8 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
       "[DEFAULT]\nReg\xc4\xb0on =\n  one\n",
       "[DEFAULT]\nx =\n  a = 1\x1c b\n",
       "[DEFAULT]\ns3 =\n  max_concurrent_requests = 20\n",
+      // every new profile is skipped: no section is added
+      "[DEFAULT]\nx =\n  one\n[profile acme-a]\nx = 1\n[profile work]\nx = 1\n[profile z]\nx = 1\n[default]\nx = 1\n",
   };
   const size_t tricky = cases.size();
   std::mt19937 rng(20261216);
@@ -456,9 +458,12 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
 
   const std::vector<awsProfile> profiles{profile("acme-a"), profile("work"), profile("z"), profile("default")};
   std::vector<std::string> texts;
+  std::vector<bool> refused;  // the login adds no section to it
   for (const auto& before : cases) {
+    auto merged = mergeConfig(before, "acme", "tanrel login acme", profiles);
     texts.push_back(before);
-    texts.push_back(mergeConfig(before, "acme", "tanrel login acme", profiles).text(before));
+    texts.push_back(merged.text(before));
+    refused.push_back(merged.sections > 0 && unreadableDefault(before));
   }
   auto reads = botocoreReads(texts);
   ASSERT_EQ(reads.size(), texts.size());
@@ -474,7 +479,7 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
     if (!was) continue;
     ++readable;
     // The login writes nothing over such a text: botocore would refuse the merged one.
-    if (unreadableDefault(before)) {
+    if (refused[i]) {
       EXPECT_FALSE(is.has_value()) << "botocore reads " << quote(after);
       continue;
     }

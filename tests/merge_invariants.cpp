@@ -47,8 +47,9 @@ std::optional<std::string> brokenMergeInvariant(std::string_view text, std::stri
   std::optional<modelProfiles> after;
   if (before || !removed.empty()) after = botocoreProfiles(merged);
   if (auto changed = changedForeignProfile(before, after, org)) return "a foreign profile changed: " + *changed;
-  // The login writes nothing over a text whose [DEFAULT] section no profile of its can be read with.
-  const bool refused = unreadableDefault(text).has_value();
+  // The login writes no new section into a text whose [DEFAULT] section no section can be read
+  // with.
+  const bool refused = once.sections > 0 && unreadableDefault(text).has_value();
   if (before && !after && !refused) return "botocore refuses the merged text";
   if (before && after && refused) return "the login refuses a text whose merged text botocore reads";
 

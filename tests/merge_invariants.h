@@ -14,8 +14,8 @@
 /// merged text byte for byte and in order; a second merge changes nothing; the token files the
 /// merge finds unnamed are those that the text names and the merged text does not; every profile
 /// that the AWS CLI would list (by the model in botocore_model.h) and that `org` did not write
-/// keeps its keys and values, and a text it reads stays readable unless the login refuses to write
-/// over it (unreadableDefault), when it is not; and those token files are only
+/// keeps its keys and values, and a text it reads stays readable, unless the login refuses to add
+/// sections to it (unreadableDefault), when it is not; and those token files are only
 /// <tokenDir>/<name>.jwt files, with a name this program gives profiles, that no profile of the
 /// merged text names. Returns the first invariant broken, in one line, or nothing.
 std::optional<std::string> brokenMergeInvariant(std::string_view text, std::string_view org, std::string_view login,
