@@ -368,7 +368,7 @@ bool ownedBy(std::string_view block, std::string_view org) { return value(block,
 
 namespace {
 
-// The keys of the sections this program writes.
+// The keys that awsProfile::section writes.
 constexpr std::array<std::string_view, 6> writtenKeys{
     "tanrel_org", "tanrel_login", "role_arn", "web_identity_token_file", "role_session_name", "region"};
 
