@@ -458,7 +458,7 @@ TEST(mergeConfig, keepsEveryProfileBotocoreReads) {
 
   const std::vector<awsProfile> profiles{profile("acme-a"), profile("work"), profile("z"), profile("default")};
   std::vector<std::string> texts;
-  std::vector<bool> refused;  // the login adds no section to it
+  std::vector<bool> refused;  // the login refuses to add its sections to it
   for (const auto& before : cases) {
     auto merged = mergeConfig(before, "acme", "tanrel login acme", profiles);
     texts.push_back(before);
